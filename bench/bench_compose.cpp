@@ -1,0 +1,106 @@
+// Full composes of the view and of a resize, and one plain read of a 64 MiB plane for the
+// memory-speed baseline. bench/compose_peer.py times the same sizes with a box resize of
+// another library and prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/compose.h"
+#include "image/image_store.h"
+
+namespace {
+
+using img::Pixel;
+
+// A store whose working image holds a w x h picture of smooth colours with some noise.
+img::ImageStore make_store(std::int32_t w, std::int32_t h) {
+  img::ImageStore store;
+  std::string error;
+  if (!store.allocate(w, h, error)) std::abort();
+  img::Plane p = store.working();
+  std::uint32_t noise = 12345;
+  for (std::int32_t y = 0; y < h; ++y) {
+    Pixel* row = p.row(y);
+    for (std::int32_t x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      row[x] = img::make_pixel((x * 255 / w + (noise >> 29)) & 0xFF, (y * 255 / h) & 0xFF,
+                               ((x + y) >> 4 ^ (noise >> 24)) & 0xFF);
+    }
+  }
+  store.width = w;
+  store.height = h;
+  return store;
+}
+
+// The picture fitted into a screen, composed into its back buffer as a full redraw does.
+void view_compose(benchmark::State& state, std::int32_t w, std::int32_t h, std::int32_t screen_w,
+                  std::int32_t screen_h) {
+  img::ImageStore store = make_store(w, h);
+  std::vector<Pixel> back(static_cast<std::size_t>(screen_w) * screen_h);
+  img::ComposeWorkspace workspace;
+  if (!workspace.reserve(w, screen_w)) std::abort();
+  const double scaling =
+      std::min(double(float(double(screen_w) / w)), double(float(double(screen_h) / h)));
+  const auto dw = static_cast<std::int32_t>(w * scaling + 0.5);
+  const auto dh = static_cast<std::int32_t>(h * scaling + 0.5);
+  const std::int32_t off_x = (screen_w - dw) / 2, off_y = (screen_h - dh) / 2;
+  for (auto _ : state) {
+    std::fill(back.begin(), back.end(), Pixel{0});
+    img::compose(store.working(), w, h, dw, dh, 0, dw - 1, 0, dh - 1, {back.data(), screen_w},
+                 off_x, off_y, workspace);
+    benchmark::DoNotOptimize(back.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["display_w"] = dw;
+  state.counters["display_h"] = dh;
+}
+
+void BM_Fit4096x4096Into800x600(benchmark::State& state) {
+  view_compose(state, 4096, 4096, 800, 600);
+}
+void BM_Fit4000x3000Into640x480(benchmark::State& state) {
+  view_compose(state, 4000, 3000, 640, 480);
+}
+
+// A 640 x 480 picture resampled to 1600 x 1200 into another plane, as a resize does.
+void BM_Resize640x480To1600x1200(benchmark::State& state) {
+  img::ImageStore store = make_store(640, 480);
+  std::vector<Pixel> target(1600 * 1200);
+  img::ComposeWorkspace workspace;
+  if (!workspace.reserve(1600, 1600)) std::abort();
+  for (auto _ : state) {
+    img::compose(store.working(), 640, 480, 1600, 1200, 0, 1599, 0, 1199, {target.data(), 1600}, 0,
+                 0, workspace);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// One read of every word of a 4096 x 4096 plane: what the shrink above cannot beat.
+void BM_ReadPlane64MiB(benchmark::State& state) {
+  img::ImageStore store = make_store(4096, 4096);
+  const auto* words = reinterpret_cast<const std::uint64_t*>(store.working().px);
+  const std::size_t n = std::size_t{4096} * 4096 / 2;
+  for (auto _ : state) {
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    for (std::size_t i = 0; i < n; i += 4) {
+      a ^= words[i];
+      b ^= words[i + 1];
+      c ^= words[i + 2];
+      d ^= words[i + 3];
+    }
+    benchmark::DoNotOptimize(a ^ b ^ c ^ d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096 * 4096 * 4);
+}
+
+BENCHMARK(BM_Fit4096x4096Into800x600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fit4000x3000Into640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize640x480To1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPlane64MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
