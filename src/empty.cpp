@@ -1,1 +1,0 @@
-// Keeps every library non-empty while its directory is still being filled.
