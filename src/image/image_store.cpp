@@ -1,6 +1,7 @@
 #include "image/image_store.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -41,6 +42,13 @@ bool BigBuffer::allocate(std::size_t bytes) {
   return true;
 }
 
+std::uint64_t physical_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
 bool ImageStore::allocate(std::int32_t max_width, std::int32_t max_height, std::string& error) {
   if (max_width < 1 || max_height < 1) {
     error = "the largest picture size must be at least 1 x 1 (maxh = " + std::to_string(max_width) +
@@ -49,14 +57,21 @@ bool ImageStore::allocate(std::int32_t max_width, std::int32_t max_height, std::
   }
   const std::size_t plane_bytes =
       static_cast<std::size_t>(max_width) * static_cast<std::size_t>(max_height) * 4;
-  // Beyond 2^46 bytes a plane is more than any machine holds; refuse it before asking.
-  constexpr std::size_t kLargestPlane = std::size_t{1} << 46;
   maxh = max_width;
   maxv = max_height;
   width = 0;
   height = 0;
-  if (plane_bytes > kLargestPlane || !working_memory.allocate(plane_bytes) ||
-      !processed_memory.allocate(plane_bytes) ||
+  // The planes are only reserved here and filled as pictures come; two that the machine's
+  // memory cannot hold would fail later, in the middle of a load, so they are refused now.
+  const std::uint64_t memory = physical_memory_bytes();
+  if (memory > 0 && plane_bytes > memory / 2) {
+    error = "an image store of " + std::to_string(max_width) + " x " + std::to_string(max_height) +
+            " pixels (two planes of " + std::to_string(plane_bytes >> 20) +
+            " MiB) does not fit in the machine's " + std::to_string(memory >> 20) +
+            " MiB of memory";
+    return false;
+  }
+  if (!working_memory.allocate(plane_bytes) || !processed_memory.allocate(plane_bytes) ||
       !row_memory.allocate(static_cast<std::size_t>(max_width) * 3 + 3) ||
       !column_memory.allocate(static_cast<std::size_t>(max_height) * 3 + 1)) {
     error = "cannot allocate an image store of " + std::to_string(max_width) + " x " +
