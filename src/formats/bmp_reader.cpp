@@ -89,6 +89,7 @@ LoadResult read_bmp(std::span<const std::uint8_t> file, img::ImageStore& store) 
   const std::size_t stride = (row_bytes + 3) & ~std::size_t{3};
   std::uint8_t* row = store.row_buffer();
   const img::Plane plane = store.working();
+  bool cut_short = false;
   for (std::int32_t r = 0; r < height; ++r) {
     const std::uint64_t offset = pixel_start + static_cast<std::uint64_t>(r) * stride;
     const std::uint8_t* src = row;
@@ -98,6 +99,7 @@ LoadResult read_bmp(std::span<const std::uint8_t> file, img::ImageStore& store) 
     } else {
       whole_pixels = static_cast<std::int32_t>(copy_bytes(file, offset, row_bytes, row) /
                                                static_cast<std::size_t>(bytes_per_pixel));
+      cut_short = true;
     }
     img::Pixel* out = plane.row(height - 1 - r);
     switch (bytes_per_pixel) {
@@ -114,7 +116,8 @@ LoadResult read_bmp(std::span<const std::uint8_t> file, img::ImageStore& store) 
     // Pixels the file does not hold (wholly) are black.
     std::fill(out + whole_pixels, out + width, img::Pixel{0});
   }
-  return {platform::Status::kFileLoaded, true};
+  // What the file holds is shown, but a file cut short is not a whole picture.
+  return {cut_short ? platform::Status::kPictureDamaged : platform::Status::kFileLoaded, true};
 }
 
 }  // namespace formats

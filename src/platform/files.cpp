@@ -144,6 +144,22 @@ std::string save_target(const std::string& path, struct stat& info, bool& exists
 
 }  // namespace
 
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::int64_t>(info.st_size);
+  identity.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  identity.nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  identity.change_seconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  identity.change_nanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  return identity;
+}
+
+}  // namespace
+
 MappedFile::MappedFile(const std::string& path) {
   // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -154,6 +170,7 @@ MappedFile::MappedFile(const std::string& path) {
     ::close(fd);
     return;
   }
+  identity_ = identity_of(info);
   const auto size = static_cast<std::size_t>(info.st_size);
   if (size > 0) {
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -184,7 +201,7 @@ MappedFile::MappedFile(const std::string& path) {
       slot.begin.store(data_, std::memory_order_release);
     }
   }
-  ::close(fd);
+  fd_ = fd;
   ok_ = true;
 }
 
@@ -195,20 +212,22 @@ MappedFile::~MappedFile() {
     if (--g_bus.users == 0) ::sigaction(SIGBUS, &g_bus.previous, nullptr);
   }
   if (mapped_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), mapped_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool MappedFile::intact() const {
-  return slot_ < 0 || g_bus.slots[static_cast<std::size_t>(slot_)].hit == 0;
+  if (!ok_) return false;
+  if (slot_ >= 0 && g_bus.slots[static_cast<std::size_t>(slot_)].hit != 0) return false;
+  // A write in place moves the change time even when it keeps the size; a file replaced by
+  // a rename leaves this one, the one that was read, as it was.
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && identity_of(info) == identity_;
 }
 
 bool file_identity(const std::string& path, FileIdentity& identity) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
-  identity.device = static_cast<std::uint64_t>(info.st_dev);
-  identity.inode = static_cast<std::uint64_t>(info.st_ino);
-  identity.size = static_cast<std::int64_t>(info.st_size);
-  identity.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-  identity.nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  identity = identity_of(info);
   return true;
 }
 

@@ -15,6 +15,21 @@
 
 namespace platform {
 
+// What tells one state of a file from another without reading it: the device and inode it
+// lives on, its size, and its modification and change times to the nanosecond. The change
+// time moves with every write and every change of the other times, and no one can set it
+// back: a file rewritten with its old size and modification time restored still differs.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+  std::int64_t change_seconds = 0, change_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+  // The same file, whatever its contents now.
+  bool same_file(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
 // A regular file mapped read-only for as long as the object lives; nothing of it stays in
 // memory afterwards. Folders, named pipes and devices are refused without waiting. A few
 // threads may each hold one at once; each is kept from a bus error if its file shrinks.
@@ -28,8 +43,10 @@ class MappedFile {
 
   bool ok() const { return ok_; }
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-  // False when the file shrank while mapped: the bytes it lost read as zero instead of
-  // ending the program.
+  // The state of the file as it was mapped, from the descriptor that was read.
+  const FileIdentity& identity() const { return identity_; }
+  // False when the file changed while mapped: it shrank (the bytes it lost read as zero
+  // instead of ending the program) or was written in place (its size or times moved).
   bool intact() const;
 
  private:
@@ -37,15 +54,9 @@ class MappedFile {
   std::size_t size_ = 0;
   std::size_t mapped_ = 0;
   bool ok_ = false;
+  int fd_ = -1;    // kept open while mapped, so that a change in place can be told
   int slot_ = -1;  // the bus-error guard's slot for this mapping, -1 when unguarded
-};
-
-// What tells one state of a file from another without reading it: the device and inode it
-// lives on, its size and its modification time to the nanosecond.
-struct FileIdentity {
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t size = 0, seconds = 0, nanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
+  FileIdentity identity_;
 };
 
 // The identity of the file `path` names (following links); false when it cannot be had.

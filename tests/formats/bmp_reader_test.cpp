@@ -117,7 +117,7 @@ TEST(BmpReader, IdentificationAndSizeChecks) {
       {"JPEG signature, then junk", {0xFF, 0xD8, 'B', 'M'}, Status::kJpegDecodeError, false, 3, 4},
       {"width = maxh", bmp_file(16, 1, 24, one_row), Status::kFileLoaded, true, 16, 1},
       {"width = maxh + 1", bmp_file(17, 1, 24, one_row), Status::kSizeTooLarge, false, 3, 4},
-      {"height = maxv", bmp_file(1, 16, 24, one_row), Status::kFileLoaded, true, 1, 16},
+      {"height = maxv", bmp_file(1, 16, 24, Bytes(16 * 4, 0)), Status::kFileLoaded, true, 1, 16},
       {"height = maxv + 1", bmp_file(1, 17, 24, one_row), Status::kSizeTooLarge, false, 3, 4},
       {"negative height", bmp_file(2, -2, 24, one_row), Status::kFileLoaded, true, 2, -2},
       {"zero width", bmp_file(0, 5, 24, one_row), Status::kFileLoaded, true, 0, 5},
@@ -141,11 +141,14 @@ TEST(BmpReader, IdentificationAndSizeChecks) {
   }
 }
 
+// A file cut short shows what it holds but says it is damaged: it is not the whole picture.
 TEST(BmpReader, RowsMissingFromATruncatedFileAreBlack) {
   // 2 x 3 at 24 bits: stride 8; the file holds the bottom row and half of the middle one.
   const Bytes body = {1, 1, 1, 2, 2, 2, 0, 0, 3, 3, 3};
   const Loaded l = load(bmp_file(2, 3, 24, body));
-  EXPECT_EQ(l.result.message, Status::kFileLoaded);
+  EXPECT_EQ(l.result.message, Status::kPictureDamaged);
+  EXPECT_TRUE(l.result.name_taken);
+  EXPECT_FALSE(l.result.whole());
   const img::Plane p = l.store->working();
   EXPECT_EQ(p.at(0, 2), 0x010101u);
   EXPECT_EQ(p.at(1, 2), 0x020202u);

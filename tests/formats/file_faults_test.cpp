@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/encode.h>
 
 #include <csignal>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "formats/bmp_writer.h"
 #include "formats/loader.h"
+#include "platform/files.h"
 #include "platform/status.h"
 #include "test_files.h"
 
@@ -369,6 +371,57 @@ TEST(LoadOddFiles, FileTooLargeToHoldIsRefused) {
                                  << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// Another program cuts a picture file short, or writes into it, after it is mapped and
+// before it is read: what is read is no picture of the file, whatever a reader makes of the
+// bytes, and it is never "File loaded.".
+TEST(LoadOddFiles, FileChangedWhileReadIsDamaged) {
+  std::vector<std::uint8_t> rgb(256 * 256 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7919 >> 5);
+  std::uint8_t* webp = nullptr;
+  const std::size_t webp_size = WebPEncodeRGB(rgb.data(), 256, 256, 256 * 3, 90, &webp);
+  ASSERT_GT(webp_size, 16384u);
+  const Bytes lossy_webp(webp, webp + webp_size);
+  WebPFree(webp);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } files[] = {
+      {"baseline.jpg", read_bytes(VELDRAN_SOURCE_DIR "/samples/p03_640x480_420.jpg")},
+      {"lossy.webp", lossy_webp},
+      {"colour.bmp", read_bytes(VELDRAN_SOURCE_DIR "/samples/card_24bit.bmp")},
+  };
+  enum class Change { kNone, kCut, kWrite };
+  TempDir dir;
+  for (const auto& f : files) {
+    for (const Change change : {Change::kNone, Change::kCut, Change::kWrite}) {
+      SCOPED_TRACE(std::string(f.name) + " change " + std::to_string(static_cast<int>(change)));
+      const std::string path = dir.file(f.name);
+      write_bytes(path, f.bytes);
+      // File times move in clock ticks: the write must fall in a later one than the file's
+      // making to be told from it.
+      usleep(20000);
+      const platform::MappedFile file(path);
+      ASSERT_TRUE(file.ok());
+      if (change == Change::kCut) {
+        ASSERT_EQ(truncate(path.c_str(), 8192), 0);
+      }
+      if (change == Change::kWrite) {
+        Bytes other(f.bytes.begin() + 2048, f.bytes.end() - 2048);
+        for (std::uint8_t& b : other) b ^= 0x55;
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, other.data(), other.size(), 2048), static_cast<ssize_t>(other.size()));
+        close(fd);
+      }
+      img::ImageStore store;
+      make_store(store, 1024, 1024);
+      formats::JpegDecoder jpeg;
+      const formats::LoadResult r = formats::load_mapped(file, store, jpeg);
+      EXPECT_EQ(r.message, change == Change::kNone ? Status::kFileLoaded : Status::kPictureDamaged);
+      EXPECT_EQ(r.whole(), change == Change::kNone);
+    }
+  }
 }
 
 }  // namespace
