@@ -41,7 +41,8 @@ bool History::push(const img::ImageStore& store, const img::ViewState& view) {
   s.height = store.height;
   s.view = view;
   const std::size_t need = s.bytes();
-  if (need > arena_.size() || need == 0) {
+  if (need == 0) return false;  // a picture without pixels is never kept
+  if (need > arena_.size()) {
     clear();
     return false;
   }
@@ -105,12 +106,18 @@ void History::restore(int index, img::ImageStore& store, img::ViewState& view) {
 
 bool History::undo(img::ImageStore& store, img::ViewState& view) {
   if (live_ < 0) {
-    // The picture changed since the newest state: keep it so that redo can come back to it.
-    if (count_ == 0 || !push(store, view)) return false;
-    if (count_ < 2) {  // the older states gave way to it
-      clear();
-      return false;
+    if (count_ == 0) return false;
+    // The picture changed since the newest state: it is kept so that redo can come back to
+    // it, unless it has no pixels or cannot be kept beside that state; the state asked for
+    // is restored all the same.
+    const std::size_t need = static_cast<std::size_t>(std::max(store.width, 0)) *
+                             static_cast<std::size_t>(std::max(store.height, 0)) *
+                             sizeof(img::Pixel);
+    if (need == 0 || need + states_[count_ - 1].bytes() > arena_.size()) {
+      restore(count_ - 1, store, view);
+      return true;
     }
+    if (!push(store, view)) return false;  // not reached: it fits beside the newest
     live_ = count_ - 1;
   }
   if (live_ == 0) return false;

@@ -37,6 +37,8 @@ class History {
 
   // Puts the state before (after) the current one into the working image and its size;
   // `view` is given the view it was kept with. False, changing nothing, when there is none.
+  // Undo keeps a changed picture for redo when it has pixels and fits beside the state it
+  // restores; otherwise that state comes back all the same and redo has nothing.
   bool undo(img::ImageStore& store, img::ViewState& view);
   bool redo(img::ImageStore& store, img::ViewState& view);
 

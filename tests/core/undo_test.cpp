@@ -144,6 +144,38 @@ TEST(Undo, TheOldestStatesGiveWayAndANewOperationEndsRedo) {
   EXPECT_EQ(store.working().at(0, 0), 9u);
 }
 
+// Undo restores the state asked for even when the picture of the moment cannot be kept for
+// redo: one without pixels, or one too large to sit beside that state. Nothing else is lost.
+TEST(Undo, ThePresentThatCannotBeKeptNeverCostsTheStateAskedFor) {
+  const struct {
+    const char* what;
+    std::int32_t width, height;  // the picture when undo is pressed
+  } cases[] = {{"no pixels", 0, 4}, {"negative height", 4, -2}, {"too large to keep", 8, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    img::ImageStore store;
+    std::string error;
+    ASSERT_TRUE(store.allocate(8, 8, error));
+    store.width = store.height = 4;
+    core::History history;
+    ASSERT_TRUE(history.allocate(3 * 16 * sizeof(img::Pixel)));
+    img::ViewState view;
+    for (img::Pixel v = 1; v <= 2; ++v) {
+      store.working().at(0, 0) = v;
+      history.before_change(store, view);
+    }
+    store.width = c.width;
+    store.height = c.height;
+    ASSERT_TRUE(history.undo(store, view));
+    EXPECT_EQ(store.width, 4);
+    EXPECT_EQ(store.height, 4);
+    EXPECT_EQ(store.working().at(0, 0), 2u);
+    EXPECT_FALSE(history.redo(store, view));
+    ASSERT_TRUE(history.undo(store, view));
+    EXPECT_EQ(store.working().at(0, 0), 1u);
+  }
+}
+
 // Two planes that fit in the machine's memory are refused when undo's two more do not.
 TEST(Undo, TheStartUpMemoryCheckCountsTheUndoMemory) {
   const std::uint64_t memory = img::physical_memory_bytes();
