@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "image/image_store.h"
 #include "image/plane.h"
 #include "image/view.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 
 namespace core {
@@ -84,9 +86,17 @@ struct App {
   std::string current_name = "default.bmp";
   std::string requested_name;
   bool browsing_forward = true;  // F4 was the last browsing key, not F3
-  // The picture comes from a load that failed part-way under another name: it is not the
-  // current name's picture, so Save refuses to write it there.
-  bool broken_picture = false;
+  // F3 and F4 step on from this name: the picture file a load last tried, which may be one
+  // that failed (too large, damaged) and left the picture before it shown.
+  std::string browse_name = "default.bmp";
+  // The picture is less than the current name's file: a load cut it to the store, found the
+  // file cut short or damaged part-way, or failed part-way under another name. Save under
+  // the current name refuses it; edits and undo keep the mark, a whole load or a Save as
+  // ends it.
+  bool partial_picture = false;
+  // The file such a load read: no save replaces it with the part shown, whatever name it is
+  // given, until a load replaces the picture.
+  std::optional<platform::FileIdentity> partial_source;
   std::string shown_title;  // the window title last set
   std::unique_ptr<Engines> engines;
 

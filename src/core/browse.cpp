@@ -104,9 +104,10 @@ namespace {
 
 // The folder is listed once per key press: stepping over many files that are not pictures
 // costs one listing, not one per file. A name that vanished since reads as unrecognised.
+// The step starts from the last picture file tried, so a file that failed is passed too.
 bool step(App& app, bool forward) {
   app.browsing_forward = forward;
-  for (const std::string& name : names_beyond(folder_listing(), app.current_name, forward)) {
+  for (const std::string& name : names_beyond(folder_listing(), app.browse_name, forward)) {
     app.requested_name = name;
     load_browsed_picture(app);
     if (app.status() != platform::Status::kUnrecognizedFile) return true;

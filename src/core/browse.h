@@ -1,5 +1,6 @@
 // Folder browsing: F3 and F4 step to the previous or next picture file of the current
-// folder, listed afresh once at every key press and found again by the current name.
+// folder, listed afresh once at every key press and found again by the name last tried
+// (App::browse_name), which is the current name unless a load failed since.
 #pragma once
 
 #include <string>

@@ -101,42 +101,43 @@ void request_redraw(App& app, img::Redraw redraw) {
   app.frame.redraw_request = img::combine_redraw(app.frame.redraw_request, redraw);
 }
 
-}  // namespace
-
-namespace {
-
-void take_load_result(App& app, const formats::LoadResult& r) {
+// What a load leaves: the status, the names, and whether the picture is the whole file.
+void take_load_result(App& app, const formats::LoadResult& r, const platform::FileIdentity& read) {
   app.frame.neighbour_request = true;
   app.set_status(r.message);
-  if (r.name_taken) {
-    app.current_name = app.requested_name;
-    app.history.clear();  // another picture: its edits start afresh
-    drop_crop_selection(app);
-    app.broken_picture = false;
-  } else if (r.picture_touched) {
-    app.broken_picture = true;
-    app.history.clear();  // the picture is no longer the one the history started from
-    drop_crop_selection(app);
-  }
+  // Browsing goes on from a file that failed too; only names that are not pictures (passed
+  // over by the browsing keys) leave the position where it was.
+  if (r.message != platform::Status::kUnrecognizedFile) app.browse_name = app.requested_name;
+  if (r.name_taken) app.current_name = app.requested_name;
+  if (!r.name_taken && !r.picture_touched) return;  // the picture stays as it was
+  app.history.clear();  // another picture, or what is left of one: its edits start afresh
+  drop_crop_selection(app);
+  app.partial_picture = !r.whole();
+  app.partial_source.reset();
+  if (!r.whole()) app.partial_source = read;
 }
 
 }  // namespace
 
 void load_requested_picture(App& app) {
-  take_load_result(app, formats::load_picture(app.requested_name, app.store, app.engines->jpeg));
+  platform::FileIdentity read;
+  const formats::LoadResult r =
+      formats::load_picture(app.requested_name, app.store, app.engines->jpeg, &read);
+  take_load_result(app, r, read);
 }
 
 void load_browsed_picture(App& app) {
   Engines& e = *app.engines;
   // Each worker answers only for the step it prepared.
+  platform::FileIdentity read;
   std::optional<formats::LoadResult> prepared = e.prefetch.take(
-      app.current_name, app.browsing_forward, app.requested_name, app.store, e.jpeg);
+      app.browse_name, app.browsing_forward, app.requested_name, app.store, e.jpeg, read);
   if (!prepared) {
-    prepared = e.prefetch_back.take(app.current_name, app.browsing_forward, app.requested_name,
-                                    app.store, e.jpeg);
+    prepared = e.prefetch_back.take(app.browse_name, app.browsing_forward, app.requested_name,
+                                    app.store, e.jpeg, read);
   }
   if (prepared) {
-    take_load_result(app, *prepared);
+    take_load_result(app, *prepared, read);
   } else {
     load_requested_picture(app);
   }
@@ -144,8 +145,8 @@ void load_browsed_picture(App& app) {
 
 void prepare_neighbour(App& app) {
   Engines& e = *app.engines;
-  e.prefetch.request(app.current_name, app.browsing_forward, e.jpeg.tables());
-  e.prefetch_back.request(app.current_name, !app.browsing_forward, e.jpeg.tables());
+  e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables());
+  e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables());
 }
 
 void run_pipeline(App& app) {
@@ -178,8 +179,14 @@ void present_back_buffer(App& app) {
                static_cast<std::int64_t>(app.back_buffer.size()), app.screen_record.depth);
 }
 
+bool names_partial_source(const App& app, const std::string& name) {
+  platform::FileIdentity target;
+  return app.partial_source && platform::file_identity(name, target) &&
+         target.same_file(*app.partial_source);
+}
+
 void save_picture(App& app, int depth) {
-  if (app.broken_picture) {
+  if (app.partial_picture || names_partial_source(app, app.current_name)) {
     app.set_status(platform::Status::kFileNotSaved);
     return;
   }

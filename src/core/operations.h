@@ -28,8 +28,11 @@ void update_view(App& app);
 // Converts the back buffer into the screen's framebuffer (inside the main loop's lock).
 void present_back_buffer(App& app);
 // Saves the picture under the current name at 24, 16 or 8 bits per pixel; refused ("file
-// not saved") for an empty picture and for one a failed load left (see App::broken_picture).
+// not saved") for an empty picture and for one that is less than its file (see
+// App::partial_picture), and over the file such a picture came from under any name.
 void save_picture(App& app, int depth);
+// Whether `name` is the file a picture that is less than its file came from.
+bool names_partial_source(const App& app, const std::string& name);
 void fit_to_screen(App& app);
 void original_size(App& app);
 void flip_x(App& app);

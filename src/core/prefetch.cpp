@@ -101,8 +101,6 @@ void Prefetcher::Worker::run() {
 // image) and kept when its load is whole and the file did not change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
-    platform::FileIdentity before, after;
-    const bool known = platform::file_identity(name, before);
     const platform::MappedFile file(name);
     if (!file.ok()) continue;
     const formats::Kind kind = formats::kind_of(file.bytes());
@@ -114,14 +112,16 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
       store.processed().at(0, 0) = kUnwritten;
       r = formats::load_picture_bytes(file.bytes(), store, jpeg);
     }
-    const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
-                       file.intact() && find_written();
+    // The identity is the descriptor's that was read; the file under the name must still be
+    // that file, in that state, when the key takes the picture.
+    const bool whole = r.whole() && file.intact() && find_written();
     if (!whole) marked = false;  // where a failed load wrote is not known
-    const bool unchanged = known && platform::file_identity(name, after) && after == before;
+    platform::FileIdentity now;
+    const bool unchanged = platform::file_identity(name, now) && now == file.identity();
     const std::lock_guard guard(mutex);
     ready = whole && unchanged;
     path = name;
-    identity = before;
+    identity = file.identity();
     start_tables = before_tables;
     result = r;
     // Turning a photograph upright begins by copying it as stored into the scratch plane,
@@ -209,7 +209,8 @@ void Prefetcher::request(const std::string& current, bool forward, const Tables&
 
 std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, bool forward,
                                                     const std::string& name, img::ImageStore& store,
-                                                    formats::JpegDecoder& jpeg) {
+                                                    formats::JpegDecoder& jpeg,
+                                                    platform::FileIdentity& read) {
   if (!worker_) return std::nullopt;
   Worker& w = *worker_;
   std::unique_lock lock(w.mutex);
@@ -232,6 +233,7 @@ std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, 
   store.height = w.store.height;
   jpeg.set_tables(w.jpeg.tables());
   w.ready = false;
+  read = w.identity;
   return w.result;
 }
 

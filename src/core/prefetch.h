@@ -1,9 +1,9 @@
 // The next picture at once: after a picture is shown, a worker thread decodes the picture
 // F3 or F4 would load next into a plane of its own. The key takes it instead of reading the
-// file when it is that very file, unchanged since it was read (device, inode, size and
-// modification time), and the JPEG decoder's tables are still those its decode started
-// from; the store and the tables then end as a load of the file would leave them. Only BMP
-// and JPEG files are prepared, and only loads that succeed.
+// file when it is that very file, unchanged since it was read (device, inode, size, and
+// modification and change times of the descriptor that was read), and the JPEG decoder's tables are
+// still those its decode started from; the store and the tables then end as a load of the file
+// would leave them. Only BMP and JPEG files are prepared, and only loads that succeed.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "formats/jpeg/decoder.h"
 #include "formats/load_result.h"
 #include "image/image_store.h"
+#include "platform/files.h"
 
 namespace core {
 
@@ -35,11 +36,12 @@ class Prefetcher {
 
   // When `name` is prepared and still valid: what its load wrote is copied into `store`
   // (the rest of the planes keeps what it held, as after a load), `jpeg` takes the tables
-  // its decode left, and the load's result is returned. A preparation of the same step under way is
-  // waited for: it is already part-way. Nothing otherwise.
+  // its decode left, `read` the identity of the file as it was read, and the load's result
+  // is returned. A preparation of the same step under way is waited for: it is already
+  // part-way. Nothing otherwise.
   std::optional<formats::LoadResult> take(const std::string& current, bool forward,
                                           const std::string& name, img::ImageStore& store,
-                                          formats::JpegDecoder& jpeg);
+                                          formats::JpegDecoder& jpeg, platform::FileIdentity& read);
 
  private:
   struct Worker;

@@ -59,9 +59,10 @@ void save_prompt(App& app, int depth) {
     return;
   }
   // The answer becomes the current name even when the save then fails; a typed name takes
-  // whatever picture is shown, broken or not.
+  // whatever picture is shown, whole or not, but never replaces the file a part came from.
   app.current_name = app.requested_name;
-  app.broken_picture = false;
+  app.browse_name = app.current_name;
+  app.partial_picture = names_partial_source(app, app.current_name);
   save_picture(app, depth);
 }
 

@@ -50,7 +50,7 @@ struct Step {
 };
 
 void walk(Harness& h, const std::string& start, const std::vector<Step>& steps) {
-  h.app.current_name = start;
+  h.app.current_name = h.app.browse_name = start;
   for (const Step& s : steps) {
     h.app.set_status(platform::Status::kNone);
     const bool loaded = s.key == 3 ? core::previous_file(h.app) : core::next_file(h.app);
@@ -107,13 +107,28 @@ TEST(Browse, NameNotInTheListing) {
   walk(one, "only.bmp", {{3, false, "only.bmp", M::kNone}, {4, false, "only.bmp", M::kNone}});
 }
 
-TEST(Browse, OtherLoadFailuresEndTheStepping) {
+// A picture that fails stops the step and keeps the picture before it shown; the next press
+// goes on from the file that failed, either way.
+TEST(Browse, OtherLoadFailuresEndTheStepButNotTheNext) {
   Harness h(support::settings_text(18, 32, 4, 4));
   ASSERT_TRUE(h.start());
   h.dir.write("a.bmp", bmp(1));
   h.dir.write("b.bmp", bmp(5));  // wider than the store
   h.dir.write("c.bmp", bmp(2));
-  walk(h, "a.bmp", {{4, true, "a.bmp", platform::Status::kSizeTooLarge}});
+  h.dir.write("d.png", "\x89PNG\r\n\x1a\n damaged");
+  h.dir.write("e.png", support::TempDir::read_file(VELDRAN_SOURCE_DIR
+                                                   "/fuzz/corpus/fuzz_loader/one_pixel.png"));
+  using M = platform::Status;
+  walk(h, "a.bmp",
+       {{4, true, "a.bmp", M::kSizeTooLarge},
+        {4, true, "c.bmp", M::kFileLoaded},
+        {4, true, "c.bmp", M::kPictureDamaged},
+        {4, true, "e.png", M::kFileLoaded},
+        {3, true, "e.png", M::kPictureDamaged},
+        {3, true, "c.bmp", M::kFileLoaded},
+        {3, true, "c.bmp", M::kSizeTooLarge},
+        {3, true, "a.bmp", M::kFileLoaded}});
+  EXPECT_EQ(h.app.store.width, 1);
 }
 
 TEST(Browse, DamagedPictureEndsTheSteppingAndLeavesThePictureShown) {

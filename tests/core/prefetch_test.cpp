@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/browse.h"
@@ -85,7 +86,7 @@ bool same_plane(img::Plane a, img::Plane b) {
   return std::memcmp(a.row(0), b.row(0), 32 * 32 * sizeof(img::Pixel)) == 0;
 }
 
-enum class Change { kNone, kTouch, kRewrite, kReplace, kOtherTables, kOtherWay };
+enum class Change { kNone, kTouch, kRewrite, kRewriteKeepTime, kReplace, kOtherTables, kOtherWay };
 
 struct Step {
   bool forward;
@@ -128,6 +129,13 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
         dir.write(next, next == "f.jpg" ? abbreviated_jpeg(16, -25) : colour_jpeg(3, -40));
         later(next.c_str(), std::chrono::seconds(1));
         break;
+      case Change::kRewriteKeepTime: {  // as copies that keep times do: only the change time moves
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later clock tick
+        const auto t = std::filesystem::last_write_time(dir.path() / next);
+        dir.write(next, next == "f.jpg" ? abbreviated_jpeg(16, 25) : colour_jpeg(3, 40));
+        std::filesystem::last_write_time(dir.path() / next, t);
+        break;
+      }
       case Change::kReplace: {  // same size and time, another inode
         dir.write("new", colour_jpeg(2, 60));
         std::filesystem::last_write_time(dir.path() / "new",
@@ -158,6 +166,8 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
       {false, Change::kOtherTables, false, "d.jpg", Status::kFileLoaded},
       {true, Change::kTouch, false, "e.jpg", Status::kFileLoaded},
       {true, Change::kRewrite, false, "f.jpg", Status::kFileLoaded},
+      {false, Change::kNone, true, "e.jpg", Status::kFileLoaded},
+      {true, Change::kRewriteKeepTime, false, "f.jpg", Status::kFileLoaded},
       {false, Change::kOtherWay, false, "e.jpg", Status::kFileLoaded},  // h failed there
       {true, Change::kNone, true, "f.jpg", Status::kFileLoaded},
       {true, Change::kNone, false, "f.jpg", Status::kJpegDecodeError},  // past g to h
@@ -169,14 +179,16 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
     const bool way = s.change == Change::kOtherWay ? !s.forward : s.forward;
     prefetcher.request(current, way, main.jpeg->tables());
     // A name the step cannot have waits for its preparation and takes nothing.
-    EXPECT_FALSE(prefetcher.take(current, way, "", *main.store, *main.jpeg));
+    platform::FileIdentity read;
+    EXPECT_FALSE(prefetcher.take(current, way, "", *main.store, *main.jpeg, read));
     const std::vector<std::string> names =
         core::names_beyond(core::folder_listing(), current, s.forward);
     change(s.change, names.front());
     bool taken = false;
     formats::LoadResult r, expected;
     for (const std::string& name : names) {
-      const auto prepared = prefetcher.take(current, s.forward, name, *main.store, *main.jpeg);
+      const auto prepared =
+          prefetcher.take(current, s.forward, name, *main.store, *main.jpeg, read);
       taken = prepared.has_value();
       r = taken ? *prepared : main.load(name);
       expected = direct.load(name);

@@ -149,48 +149,69 @@ TEST(SaveFaults, FailedSavesSayNotSavedAndKeepEverything) {
   }
 }
 
-// A picture with no pixels, or one a load left after failing part-way (the size and blocks
-// of a JPEG cut short replace the picture while the current name stays the old picture's),
-// is never saved under the current name: that file keeps its bytes. A typed name, or a
-// good load, ends the refusal.
-TEST(SaveFaults, EmptyOrBrokenPictureNeverReplacesTheCurrentFile) {
+// A picture that is less than its file is never saved over that file: not one with no
+// pixels, not one cut to the store or cut short, not one a load left after failing part-way
+// under another name, whatever edits and undos came between and whatever name the file is
+// given. Another typed name takes it; a good load ends the refusal.
+TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
   struct Case {
     const char* what;
     const char* first_picture;
-    std::vector<std::string> steps;  // "open NAME", "save", "save as NAME"
+    std::vector<std::string> steps;  // "open NAME", "save", "save as NAME", "flip", "undo"
     platform::Status last;           // shown after the last step
     const char* kept;                // a file that keeps its bytes ("" none)
   };
+  using M = platform::Status;
   const Case cases[] = {
-      {"nothing loaded", "", {"save"}, platform::Status::kFileNotSaved, "default.bmp"},
-      {"a BMP of negative height", "neg.bmp", {"save"}, platform::Status::kFileNotSaved, "neg.bmp"},
-      {"a JPEG cut short",
-       "good.bmp",
-       {"open cut.jpg", "save"},
-       platform::Status::kFileNotSaved,
-       "good.bmp"},
+      {"nothing loaded", "", {"save"}, M::kFileNotSaved, "default.bmp"},
+      {"a BMP of negative height", "neg.bmp", {"save"}, M::kFileNotSaved, "neg.bmp"},
+      {"a BMP cut short", "short.bmp", {"save"}, M::kFileNotSaved, "short.bmp"},
+      {"a JPEG cut to the store", "wide.jpg", {"save"}, M::kFileNotSaved, "wide.jpg"},
+      {"cut, flipped", "wide.jpg", {"flip", "save"}, M::kFileNotSaved, "wide.jpg"},
+      {"cut, flipped, undone", "wide.jpg", {"flip", "undo", "save"}, M::kFileNotSaved, "wide.jpg"},
+      {"cut, saved as its own name",
+       "wide.jpg",
+       {"save as wide.jpg"},
+       M::kFileNotSaved,
+       "wide.jpg"},
+      {"cut, saved as another name, then as its own by another path",
+       "wide.jpg",
+       {"save as copy.bmp", "save as ./wide.jpg"},
+       M::kFileNotSaved,
+       "wide.jpg"},
+      {"cut, saved as another name, then saved there",
+       "wide.jpg",
+       {"save as copy.bmp", "flip", "save"},
+       M::kFileSaved,
+       "wide.jpg"},
+      {"a JPEG cut short", "good.bmp", {"open cut.jpg", "save"}, M::kFileNotSaved, "good.bmp"},
       {"a JPEG cut short, saved as a typed name",
        "good.bmp",
        {"open cut.jpg", "save as copy.bmp", "save"},
-       platform::Status::kFileSaved,
+       M::kFileSaved,
        "good.bmp"},
-      {"a JPEG cut short, then a good load",
+      {"a cut JPEG, then a good load", "wide.jpg", {"open good.bmp", "save"}, M::kFileSaved, ""},
+      {"a good load, then a picture too large to load",
        "good.bmp",
-       {"open cut.jpg", "open good.bmp", "save"},
-       platform::Status::kFileSaved,
+       {"open huge.bmp", "save"},
+       M::kFileSaved,
        ""},
   };
   std::string negative = support::bmp24(4, 2, 0x102030);
   negative[22] = negative[23] = negative[24] = negative[25] = '\xFE';  // height -2 (top-down)
+  const std::string good = support::bmp24(5, 3, 0x405060);
   const std::string jpeg =
       support::TempDir::read_file(VELDRAN_SOURCE_DIR "/samples/p03_640x480_420.jpg");
   ASSERT_GT(jpeg.size(), 3000u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Harness h(support::settings_text(18, 32, 1024, 1024));
-    h.dir.write("good.bmp", support::bmp24(5, 3, 0x405060));
+    Harness h(support::settings_text(18, 32, 512, 512));
+    h.dir.write("good.bmp", good);
     h.dir.write("neg.bmp", negative);
+    h.dir.write("short.bmp", good.substr(0, good.size() - 7));
+    h.dir.write("huge.bmp", support::bmp24(513, 1, 0));
     h.dir.write("cut.jpg", jpeg.substr(0, 3000));
+    h.dir.write("wide.jpg", jpeg);  // 640 wide: cut to the store's 512 columns
     const fs::path kept = h.dir.path() / (*c.kept != 0 ? c.kept : "none");
     const bool existed = fs::exists(kept);
     const std::string before = support::TempDir::read_file(kept);
@@ -201,6 +222,10 @@ TEST(SaveFaults, EmptyOrBrokenPictureNeverReplacesTheCurrentFile) {
         core::load_requested_picture(h.app);
       } else if (step == "save") {
         core::save_picture(h.app, 24);
+      } else if (step == "flip") {
+        core::flip_x(h.app);
+      } else if (step == "undo") {
+        EXPECT_TRUE(core::undo(h.app));
       } else {
         h.screen.keys(step.substr(8)).key("\r");
         core::save_prompt(h.app, 24);

@@ -200,6 +200,18 @@ TEST_F(Convert, ErrorsAndExitCodes) {
     }
     EXPECT_EQ(std::filesystem::exists(out), c.output_written);
   }
+  // What fits of a picture cut to the store is never written over its own file, by any
+  // name that leads to it.
+  const Bytes original = read_bytes(in_jpg);
+  std::filesystem::create_hard_link(in_jpg, dir.file("same.jpg"));
+  for (const std::string& target :
+       {in_jpg, dir.path().string() + "/./in.jpg", dir.file("same.jpg")}) {
+    SCOPED_TRACE(target);
+    const Outcome o = run(dir, in_jpg + " " + target + " --max 16,16");
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.err, "Error: size is too large\nError: file not saved\n");
+    EXPECT_EQ(read_bytes(in_jpg), original);
+  }
   // The picture cut to the store is 16 wide (the blocks that fit) and 12 tall.
   run(dir, in_jpg + " " + out + " --max 16,16");
   const Bytes b = read_bytes(out);

@@ -40,12 +40,20 @@ int run(const convert::Options& options) {
   }
   auto jpeg = std::make_unique<formats::JpegDecoder>();
   jpeg->set_upright(options.upright);
-  const formats::LoadResult loaded = formats::load_picture(options.input, store, *jpeg);
+  platform::FileIdentity read;
+  const formats::LoadResult loaded = formats::load_picture(options.input, store, *jpeg, &read);
   say(loaded.message);
   bool failed = is_error(loaded.message);
   // A load that failed but left a picture (cut to the store, or cut short) is saved all
-  // the same, as the window's Save would; a load that left nothing writes nothing.
+  // the same under another name, as the window's Save as would; never over the file it is
+  // less than. A load that left nothing writes nothing.
   if (failed && !store.has_picture()) return 1;
+  platform::FileIdentity target;
+  if (!loaded.whole() && platform::file_identity(options.output, target) &&
+      target.same_file(read)) {
+    say(platform::Status::kFileNotSaved);
+    return 1;
+  }
 
   // A refused step (a resize beyond the store) leaves the picture as it was; the run goes on.
   convert::StepContext context{store, compose};
