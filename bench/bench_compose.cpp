@@ -1,8 +1,10 @@
-// Full composes of the view and of a resize, and one plain read of a 64 MiB plane for the
-// memory-speed baseline. bench/compose_peer.py times the same sizes with a box resize of
-// another library and prints the ratios.
+// Full composes of the view, resizes (the exact area average, beside the view's compose over
+// the same sizes), and one plain read of a 64 MiB plane for the memory-speed baseline.
+// bench/compose_peer.py times the same sizes with a box resize of another library and prints
+// the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,11 +18,13 @@ namespace {
 
 using img::Pixel;
 
-// A store whose working image holds a w x h picture of smooth colours with some noise.
-img::ImageStore make_store(std::int32_t w, std::int32_t h) {
+// A store of maxh x maxv (at least w x h) whose working image holds a w x h picture of smooth
+// colours with some noise.
+img::ImageStore make_store(std::int32_t w, std::int32_t h, std::int32_t maxh = 0,
+                           std::int32_t maxv = 0) {
   img::ImageStore store;
   std::string error;
-  if (!store.allocate(w, h, error)) std::abort();
+  if (!store.allocate(std::max(w, maxh), std::max(h, maxv), error)) std::abort();
   img::Plane p = store.working();
   std::uint32_t noise = 12345;
   for (std::int32_t y = 0; y < h; ++y) {
@@ -62,19 +66,60 @@ void BM_Fit4000x3000Into640x480(benchmark::State& state) {
   view_compose(state, 4000, 3000, 640, 480);
 }
 
-// A 640 x 480 picture resized to 1600 x 1200 (copied to the processed image, composed back
-// into the working image).
-void BM_Resize640x480To1600x1200(benchmark::State& state) {
-  img::ImageStore store = make_store(1600, 1200);
-  img::ComposeWorkspace workspace;
-  if (!workspace.reserve(1600, 1600)) std::abort();
+// A w x h picture resized to new_w x new_h, again and again in the same store: the exact
+// area average (copied to the processed image, averaged back into the working image).
+void resize(benchmark::State& state, std::int32_t w, std::int32_t h, std::int32_t new_w,
+            std::int32_t new_h) {
+  img::ImageStore store = make_store(w, h, new_w, new_h);
+  img::ResizeWorkspace workspace;
+  if (!workspace.reserve(store.maxh)) std::abort();
   for (auto _ : state) {
-    store.width = 640;
-    store.height = 480;
-    if (img::resize_picture(store, 1600, 1200, workspace) != platform::Status::kNone) std::abort();
+    store.width = w;
+    store.height = h;
+    if (img::resize_picture(store, new_w, new_h, workspace) != platform::Status::kNone) {
+      std::abort();
+    }
     benchmark::DoNotOptimize(store.working().px);
     benchmark::ClobberMemory();
   }
+}
+
+// The same copy, then the view's compose over the same sizes (its 1/512 steps truncate).
+void compose_resize(benchmark::State& state, std::int32_t w, std::int32_t h, std::int32_t new_w,
+                    std::int32_t new_h) {
+  img::ImageStore store = make_store(w, h, new_w, new_h);
+  img::ComposeWorkspace workspace;
+  if (!workspace.reserve(store.maxh, store.maxh)) std::abort();
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < h; ++y) {
+      const Pixel* in = store.working().row(y);
+      Pixel* out = store.processed().row(y);
+      for (std::int32_t x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFF;
+    }
+    img::compose(store.processed(), w, h, new_w, new_h, 0, new_w - 1, 0, new_h - 1, store.working(),
+                 0, 0, workspace);
+    benchmark::DoNotOptimize(store.working().px);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_Resize640x480To1600x1200(benchmark::State& state) {
+  resize(state, 640, 480, 1600, 1200);
+}
+void BM_Resize4000x3000To1600x1200(benchmark::State& state) {
+  resize(state, 4000, 3000, 1600, 1200);
+}
+void BM_Resize640x480To4096x3072(benchmark::State& state) {
+  resize(state, 640, 480, 4096, 3072);
+}
+void BM_ComposeResize640x480To1600x1200(benchmark::State& state) {
+  compose_resize(state, 640, 480, 1600, 1200);
+}
+void BM_ComposeResize4000x3000To1600x1200(benchmark::State& state) {
+  compose_resize(state, 4000, 3000, 1600, 1200);
+}
+void BM_ComposeResize640x480To4096x3072(benchmark::State& state) {
+  compose_resize(state, 640, 480, 4096, 3072);
 }
 
 // One read of every word of a 4096 x 4096 plane: what the shrink above cannot beat.
@@ -98,6 +143,11 @@ void BM_ReadPlane64MiB(benchmark::State& state) {
 BENCHMARK(BM_Fit4096x4096Into800x600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fit4000x3000Into640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resize640x480To1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize4000x3000To1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize640x480To4096x3072)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeResize640x480To1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeResize4000x3000To1600x1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeResize640x480To4096x3072)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPlane64MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,13 +27,14 @@
 namespace core {
 
 // Tables and scratch that live as long as the App: the JPEG decoder (with its basis table,
-// built once), the compose's workspace, the palette list, the multipalette stage and the
-// workers that prepare the next picture and the one before.
+// built once), the compose's and the resize's workspaces, the palette list, the multipalette
+// stage and the workers that prepare the next picture and the one before.
 struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
   Prefetcher prefetch_back;  // the other way, when memory and a second core allow
   img::ComposeWorkspace compose;
+  img::ResizeWorkspace resize;
   img::PaletteList palette;
   img::Multipalette multipalette;
 };
@@ -44,9 +45,10 @@ App::~App() = default;
 bool prepare_engines(App& app, std::string& error) {
   app.engines->jpeg.set_upright(app.settings.orie != 0);
   const std::int32_t span = std::max(app.store.maxh, app.screen_record.width);
-  if (!app.engines->compose.reserve(app.store.maxh, span) || !app.engines->palette.ok() ||
+  if (!app.engines->compose.reserve(app.store.maxh, span) ||
+      !app.engines->resize.reserve(app.store.maxh) || !app.engines->palette.ok() ||
       !app.engines->multipalette.reserve(app.store.maxh, app.store.maxv)) {
-    error = "cannot allocate the working memory of the view and the palette stage";
+    error = "cannot allocate the working memory of the view, the resize and the palette stage";
     return false;
   }
   // The prepared picture and its readers' scratch take two more planes beside the store's
@@ -225,18 +227,19 @@ void flip_y(App& app) {
   app.frame.reprocess_request = true;
 }
 
-void resize_picture(App& app) {
+bool resize_picture(App& app) {
   app.history.before_change(app.store, app.view);
   const platform::Status m =
       img::resize_picture(app.store, app.menus.integer(slot::kNewX), app.menus.integer(slot::kNewY),
-                          app.engines->compose);
+                          app.engines->resize);
   if (m != platform::Status::kNone) {
     app.history.change_refused();
     app.set_status(m);
-    return;
+    return false;
   }
   drop_crop_selection(app);
   app.frame.reprocess_request = true;
+  return true;
 }
 
 bool rotate_picture(App& app) {

@@ -8,8 +8,8 @@
 
 namespace core {
 
-// Sizes the view's and the palette stage's working memory for the App's store and screen
-// (once, at start-up). False with a reason when the memory cannot be had.
+// Sizes the view's, the resize's and the palette stage's working memory for the App's store and
+// screen (once, at start-up). False with a reason when the memory cannot be had.
 bool prepare_engines(App& app, std::string& error);
 
 // Loads the picture named by the requested name into the working image; sets the status
@@ -37,8 +37,9 @@ void fit_to_screen(App& app);
 void original_size(App& app);
 void flip_x(App& app);
 void flip_y(App& app);
-// Resizes the working image to "nEw x" x "neW y".
-void resize_picture(App& app);
+// Resizes the working image to "nEw x" x "neW y" (an exact area average). False when it was
+// refused (a size beyond the store or below 1), with the status message set.
+bool resize_picture(App& app);
 // Undo and redo of the operations that change the working image; false when there is
 // nothing to undo (redo).
 bool undo(App& app);

@@ -65,10 +65,8 @@ Activation run_command(core::App& app, Command command, int panel) {
         return core::rotate_picture(app) ? pass_ended_with_reprocess(app) : redrawn(app);
       }
       if (panel != core::panel_id::kResize) return redrawn(app);
-      core::resize_picture(app);
       // A refused resize changed nothing: show its message with the menus.
-      if (app.status() == Status::kSizeTooLarge) return redrawn(app);
-      return pass_ended_with_reprocess(app);
+      return core::resize_picture(app) ? pass_ended_with_reprocess(app) : redrawn(app);
     case Command::kFitToScreen:
       core::fit_to_screen(app);
       return Activation::kPassEnded;

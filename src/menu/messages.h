@@ -35,6 +35,8 @@ constexpr std::string_view message_text(Status m) {
       return "Error: file not saved    ";
     case Status::kPictureDamaged:
       return "Error: picture damaged   ";
+    case Status::kSizeTooSmall:
+      return "Error: size is too small ";
   }
   return "                         ";
 }

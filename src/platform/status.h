@@ -17,6 +17,7 @@ enum class Status : std::uint8_t {
   kNotPalettized = 7,
   kFileNotSaved = 8,
   kPictureDamaged = 9,
+  kSizeTooSmall = 10,
 };
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Rotate image and the crop Tool through the whole program on the scripted screen.
+// Rotate image, reSize image and the crop Tool through the whole program on the scripted
+// screen.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -86,6 +87,43 @@ TEST(RotateEndToEnd, ConfirmTurnsShowsTheSizeAndSaves) {
     });
     EXPECT_EQ(h.run(), 0);
   }
+}
+
+// Edit, reSize image to one column after a larger picture was shown: each pixel is the mean
+// of its row of the picture itself (halves up); then a width of 0 is refused with its message
+// and changes nothing.
+TEST(ResizeEndToEnd, OneColumnHoldsTheRowMeansAndZeroIsRefused) {
+  Harness h(support::settings_text(18, 32, 256, 256));
+  h.dir.write("large.bmp", support::bmp24(100, 80, 0xFFFFFF));
+  h.dir.write("pic.bmp", support::bmp24(40, 30, place));
+  ASSERT_TRUE(h.start("large.bmp"));
+  h.app.requested_name = "pic.bmp";
+  core::load_requested_picture(h.app);
+  std::vector<img::Pixel> means;
+  for (int y = 0; y < 30; ++y) {
+    int sum[3] = {};
+    for (int x = 0; x < 40; ++x) {
+      sum[0] += img::red_of(place(x, y));
+      sum[1] += img::green_of(place(x, y));
+      sum[2] += img::blue_of(place(x, y));
+    }
+    means.push_back(img::make_pixel((sum[0] + 20) / 40, (sum[1] + 20) / 40, (sum[2] + 20) / 40));
+  }
+  press_alt(h);
+  h.screen.keys("es").keys("e1").key("\r").keys("w30").key("\r").key(".").then([&] {
+    EXPECT_EQ(h.app.store.width, 1);
+    EXPECT_EQ(h.app.store.height, 30);
+    EXPECT_EQ(picture(h.app), means);
+    EXPECT_EQ(h.app.history.undo_levels(), 1);
+  });
+  press_alt(h);
+  h.screen.keys("ese0").key("\r").key(".").then([&] {
+    EXPECT_EQ(h.text(23, 1, 25), "Error: size is too small ");
+    EXPECT_EQ(h.app.store.width, 1);
+    EXPECT_EQ(picture(h.app), means);
+    EXPECT_EQ(h.app.history.undo_levels(), 1);
+  });
+  EXPECT_EQ(h.run(), 0);
 }
 
 // Screen point at the middle of picture pixel (x, y) when the 40 x 30 picture fills the

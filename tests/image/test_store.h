@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "image/compose.h"
 #include "image/image_store.h"
+#include "image/resize.h"
 
 namespace img {
 
 struct TestStore {
   ImageStore store;
-  ComposeWorkspace workspace;
+  ResizeWorkspace workspace;
 
   TestStore(std::int32_t maxh, std::int32_t maxv, std::int32_t w, std::int32_t h,
             unsigned seed = 1) {
     std::string error;
     EXPECT_TRUE(store.allocate(maxh, maxv, error)) << error;
-    EXPECT_TRUE(workspace.reserve(maxh, maxh));
+    EXPECT_TRUE(workspace.reserve(maxh));
     std::mt19937 rng(seed);
     for (std::int32_t y = 0; y < maxv; ++y) {
       for (std::int32_t x = 0; x < maxh; ++x) store.working().at(x, y) = rng() & 0xFFFFFF;

@@ -32,6 +32,8 @@ TEST(Dispatch, ActivationByKind) {
       {"alt cs click:5,4", 7, "---- close -----", 0x200 | 1u << 3, ""},
       // Confirm in Rotate image with Angle 0 (and no picture) changes nothing.
       {"alt er.", 5, "---- close -----", 0x200, ""},
+      // Confirm in reSize image with neW y still 0 is refused and keeps the menus.
+      {"alt es.", 6, "---- close -----", 0x200, "Error: size is too small"},
       // A click on Save (title then entry) leaves the menus inactive; with no picture
       // nothing is saved.
       {"click:2,4 click:6,4", -1, "", 0x200, "Error: file not saved"},

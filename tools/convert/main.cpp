@@ -33,9 +33,9 @@ int run(const convert::Options& options) {
     std::fprintf(stderr, "veldran-convert: %s\n", error.c_str());
     return 1;
   }
-  img::ComposeWorkspace compose;
-  if (!compose.reserve(store.maxh, store.maxh)) {
-    std::fprintf(stderr, "veldran-convert: cannot allocate the resampler's working memory\n");
+  img::ResizeWorkspace resize;
+  if (!resize.reserve(store.maxh)) {
+    std::fprintf(stderr, "veldran-convert: cannot allocate the resize's working memory\n");
     return 1;
   }
   auto jpeg = std::make_unique<formats::JpegDecoder>();
@@ -56,7 +56,7 @@ int run(const convert::Options& options) {
   }
 
   // A refused step (a resize beyond the store) leaves the picture as it was; the run goes on.
-  convert::StepContext context{store, compose};
+  convert::StepContext context{store, resize};
   for (const convert::Step& step : options.steps) {
     const platform::Status m = step.apply(context);
     if (m != platform::Status::kNone) say(m);

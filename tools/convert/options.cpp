@@ -80,7 +80,7 @@ bool resize(Options& o, std::string_view value, std::string& error) {
     return false;
   }
   o.steps.push_back({"resize", [w = size[0], h = size[1]](StepContext& c) {
-                       return img::resize_picture(c.store, w, h, c.compose);
+                       return img::resize_picture(c.store, w, h, c.resize);
                      }});
   return true;
 }

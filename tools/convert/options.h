@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/colour_settings.h"
-#include "image/compose.h"
 #include "image/image_store.h"
+#include "image/resize.h"
 #include "platform/status.h"
 
 namespace convert {
@@ -19,7 +19,7 @@ namespace convert {
 // What a step may touch besides the picture.
 struct StepContext {
   img::ImageStore& store;
-  img::ComposeWorkspace& compose;
+  img::ResizeWorkspace& resize;
   bool failed = false;  // set by a step that said on stderr why it did nothing
 };
 
