@@ -28,7 +28,7 @@
 
 namespace {
 
-const char* const kPictures[] = {"photo_1152x864", "photo_2000x1500", "photo_4000x3000",
+const char* const kPictures[] = {"photo_1152x864", "photo_2000x1500",  "photo_4000x3000",
                                  "alpha_1152x864", "palette_1152x864", "text_1152x864"};
 
 struct Shared {
