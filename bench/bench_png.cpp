@@ -7,7 +7,7 @@
 // decode to RGBA8 with tRNS into a buffer allocated once), file in memory, store warm; and
 // PNG save at 24 bits against Pillow's save(..., optimize=False) of the same picture, both
 // to a file. The PNG files are made by bench/png_peer.py (Pillow's default settings) from
-// the benchmark photographs.
+// the benchmark photographs; text_1152x864 is photo_1152x864 with 5000 tEXt chunks.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <stdlib.h>
@@ -28,8 +28,8 @@
 
 namespace {
 
-const char* const kPictures[] = {"photo_1152x864", "photo_2000x1500", "photo_4000x3000",
-                                 "alpha_1152x864", "palette_1152x864"};
+const char* const kPictures[] = {"photo_1152x864", "photo_2000x1500",  "photo_4000x3000",
+                                 "alpha_1152x864", "palette_1152x864", "text_1152x864"};
 
 struct Shared {
   std::string folder;

@@ -12,7 +12,7 @@ import sys
 import time
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, PngImagePlugin
 
 SHARED = Path(__file__).resolve().parent.parent.parent / "shared" / "bench"
 
@@ -23,6 +23,7 @@ PICTURES = {
     "photo_4000x3000": ("p12_4000x3000_444.jpg", "RGB"),
     "alpha_1152x864": ("p1_1152x864_444.jpg", "RGBA"),
     "palette_1152x864": ("p1_1152x864_444.jpg", "P"),
+    "text_1152x864": ("p1_1152x864_444.jpg", "RGB"),  # with 5000 tEXt chunks before the pixels
 }
 
 
@@ -39,7 +40,11 @@ def picture(photo, mode):
 
 def make(folder):
     for name, (photo, mode) in PICTURES.items():
-        picture(photo, mode).save(folder / (name + ".png"))
+        info = PngImagePlugin.PngInfo()
+        if name.startswith("text"):
+            for i in range(5000):
+                info.add_text("note%d" % i, "a few words of text")
+        picture(photo, mode).save(folder / (name + ".png"), pnginfo=info)
 
 
 def save(folder, rounds=5):

@@ -89,6 +89,8 @@ def library_pictures(loader):
         subprocess.run(['/usr/bin/python3', script, tmp], check=True)
         for pattern in ('*.png', '*.gif', '*.webp', 'odd/*.png'):
             for path in glob.glob(os.path.join(tmp, pattern)):
+                if os.path.getsize(path) > 1 << 20:
+                    continue  # seeds stay small (the test pictures with megabytes of text)
                 prefix = 'odd_' if os.sep + 'odd' + os.sep in path else ''
                 shutil.copy(path, os.path.join(loader, prefix + os.path.basename(path)))
 

@@ -112,8 +112,14 @@ void read_or_create_settings(const std::string& path, Settings& settings, std::s
   }
   // Missing or empty: write the default text; this run keeps the built-in values.
   const std::string_view text = default_settings_text();
-  (void)platform::save_file(path,
-                            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  errno = 0;
+  if (platform::save_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()),
+                                 text.size()}) != platform::Status::kFileSaved) {
+    const int reason = errno;  // the failed call's, when the save left it set
+    warning = "cannot write the default settings file " + path +
+              (reason != 0 ? std::string(" (") + std::strerror(reason) + ")" : std::string()) +
+              "; using the built-in settings";
+  }
 }
 
 }  // namespace core

@@ -32,7 +32,8 @@ inline constexpr std::size_t kLargestSettingsFile = std::size_t{1} << 20;
 
 // Reads the file at `path`, or writes the default text there when it is missing or empty
 // (the built-in values then stay in force). Problems that the user should know of (a folder
-// in the file's place, an unreadable file) are described in `warning`; the values stay.
+// in the file's place, an unreadable file, a default file that cannot be written) are
+// described in `warning`; the values stay.
 void read_or_create_settings(const std::string& path, Settings& settings, std::string& warning);
 
 }  // namespace core

@@ -2,7 +2,9 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,8 +20,87 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-// Ancillary chunks are parsed but never used: a few MiB of them is plenty.
+// libspng keeps what it reads of the chunks it is shown; only the palette and tRNS reach it
+// (see ChunkFilter), which need far less.
 constexpr std::size_t kChunkCacheLimit = std::size_t{8} << 20;
+
+// The ancillary chunks libspng is shown: the rest (text, Exif, gamma, profiles, ...) play no
+// part in the pixels here, and libspng would refuse a file that holds too many or too much
+// of them (it stores each). A colour profile would add iCCP, sRGB, gAMA and cHRM.
+constexpr const char* kAncillaryUsed[] = {"tRNS"};
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// Hands libspng the file without the ancillary chunks it is not to see, each left out whole
+// at its chunk boundary: so it stores nothing of them, however many or large they are. A
+// chunk is left out only when it is whole inside the file, of a length the format allows and
+// named with four letters; the first chunk (the header) never is. Anything else goes through
+// for libspng to judge.
+class ChunkFilter {
+ public:
+  explicit ChunkFilter(std::span<const std::uint8_t> file) : file_(file) {}
+
+  // libspng's read callback: the next `length` bytes of what it is shown.
+  static int read(spng_ctx*, void* user, void* destination, std::size_t length) {
+    return static_cast<ChunkFilter*>(user)->copy(static_cast<std::uint8_t*>(destination), length);
+  }
+
+ private:
+  static constexpr std::size_t kSignature = 8;
+  static constexpr std::size_t kUnframed = SIZE_MAX;  // no boundary ahead: bytes go as they are
+  static constexpr std::uint32_t kLongestChunk = 0x7FFFFFFF;  // the format's limit
+
+  int copy(std::uint8_t* out, std::size_t length) {
+    while (length > 0) {
+      if (at_ == next_chunk_) pass_over_unused();
+      const std::size_t n = std::min(length, std::min(next_chunk_, file_.size()) - at_);
+      if (n == 0) return SPNG_IO_EOF;
+      std::memcpy(out, file_.data() + at_, n);
+      at_ += n;
+      out += n;
+      length -= n;
+    }
+    return 0;
+  }
+
+  // At a chunk boundary: moves past the chunks left out and marks where the next one shown
+  // ends.
+  void pass_over_unused() {
+    for (;;) {
+      const std::size_t left = file_.size() - at_;
+      if (left < 8) {
+        next_chunk_ = kUnframed;
+        return;
+      }
+      const std::uint32_t length = big_endian(file_.data() + at_);
+      const std::size_t whole = std::size_t{length} + 12;
+      if (at_ == kSignature || length > kLongestChunk || whole > left ||
+          !unused(file_.data() + at_ + 4)) {
+        next_chunk_ = whole <= left ? at_ + whole : kUnframed;
+        return;
+      }
+      at_ += whole;
+    }
+  }
+
+  static bool unused(const std::uint8_t* name) {
+    for (int i = 0; i < 4; ++i) {
+      const int lower = name[i] | 0x20;
+      if (lower < 'a' || lower > 'z') return false;
+    }
+    const bool ancillary = (name[0] & 0x20) != 0;
+    return ancillary &&
+           std::none_of(std::begin(kAncillaryUsed), std::end(kAncillaryUsed),
+                        [&](const char* used) { return std::memcmp(used, name, 4) == 0; });
+  }
+
+  std::span<const std::uint8_t> file_;
+  std::size_t at_ = 0;                   // the next byte of the file to hand over
+  std::size_t next_chunk_ = kSignature;  // where the next chunk to judge starts
+};
 
 // The columns each interlacing pass holds (Adam7); a plain file has one pass of every column.
 constexpr std::uint32_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
@@ -111,12 +192,8 @@ bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& st
 // absurd size is reported as too large rather than as damage.
 bool header_too_large(std::span<const std::uint8_t> file, const img::ImageStore& store) {
   if (file.size() < 24 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) return false;
-  const auto big_endian = [&file](std::size_t at) {
-    return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
-           (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
-  };
-  return big_endian(16) > static_cast<std::uint32_t>(store.maxh) ||
-         big_endian(20) > static_cast<std::uint32_t>(store.maxv);
+  return big_endian(file.data() + 16) > static_cast<std::uint32_t>(store.maxh) ||
+         big_endian(file.data() + 20) > static_cast<std::uint32_t>(store.maxv);
 }
 
 }  // namespace
@@ -126,8 +203,9 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
   const Context ctx(spng_ctx_new(0));
   if (!ctx) return damaged();
   spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);
+  ChunkFilter filter(file);
   spng_ihdr ihdr{};
-  if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0 ||
+  if (spng_set_png_stream(ctx.get(), ChunkFilter::read, &filter) != 0 ||
       spng_get_ihdr(ctx.get(), &ihdr) != 0) {
     return damaged();
   }

@@ -321,7 +321,8 @@ void SdlScreen::pause(int milliseconds) {
 
 void SdlScreen::set_title(const std::string& name) {
   if (!window_) return;
-  const std::string title = name.empty() ? program_name_ : program_name_ + " - " + name;
+  // SDL takes only UTF-8; a name in another encoding shows its stray bytes as U+FFFD.
+  const std::string title = name.empty() ? program_name_ : program_name_ + " - " + valid_utf8(name);
   SDL_SetWindowTitle(window_->window, title.c_str());
 }
 

@@ -80,4 +80,19 @@ std::string encode_character(char32_t c) {
   return out;
 }
 
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t from = at;
+    const char32_t c = next_character(text, at);
+    if (c == kReplacement) {
+      out += encode_character(kReplacement);
+    } else {
+      out.append(text.substr(from, at - from));
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -26,4 +26,8 @@ bool is_one_character(std::string_view key);
 // The UTF-8 bytes of one code point (U+FFFD for what is not one).
 std::string encode_character(char32_t code);
 
+// `text` as well-formed UTF-8: each byte that does not start a well-formed character becomes
+// U+FFFD, as the screen draws it; valid text comes back unchanged.
+std::string valid_utf8(std::string_view text);
+
 }  // namespace platform

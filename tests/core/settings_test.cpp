@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,6 +117,33 @@ TEST(SettingsFile, EmptyFileIsFilledAndAFolderIsLeftAlone) {
   core::read_or_create_settings("sub/VELDRAN.INI", t, warning);
   EXPECT_NE(warning.find("is a folder"), std::string::npos);
   EXPECT_EQ(t.mode, 18);
+}
+
+// Where the default file cannot be written (these fail for root too), one warning says so
+// with the system's reason; the built-in values stay in force.
+TEST(SettingsFile, ADefaultFileThatCannotBeWrittenIsReported) {
+  support::TempDir dir;
+  dir.write("plain", "a file, not a folder");
+  std::filesystem::create_symlink("gone/VELDRAN.INI", dir.path() / "dangling");
+  const struct {
+    const char* path;
+    int reason;
+  } cases[] = {
+      {"plain/VELDRAN.INI", ENOTDIR},
+      {"missing/VELDRAN.INI", ENOENT},
+      {"dangling", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    core::Settings s;
+    std::string warning;
+    core::read_or_create_settings(c.path, s, warning);
+    EXPECT_NE(warning.find("cannot write the default settings file " + std::string(c.path)),
+              std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find(std::strerror(c.reason)), std::string::npos) << warning;
+    EXPECT_EQ(s.mode, 18);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST(Huffman, RefusesOverSubscribedTables) {
     int n = 0;
     for (auto k : c.counts) n += k;
     table->symbol_count = n;
+    EXPECT_EQ(huffman_counts_accepted(c.counts), c.accepted) << int(c.counts[0]) << "," << n;
     EXPECT_EQ(build_huffman_table(*table), c.accepted) << int(c.counts[0]) << "," << n;
   }
 }

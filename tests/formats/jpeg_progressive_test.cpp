@@ -165,6 +165,78 @@ TEST(JpegProgressive, DecodesLikeTheBaselineFileItWasMadeFrom) {
   }
 }
 
+// The file with each Huffman table segment written `copies` times in its place (0 drops
+// them): every copy restates the table as it stands, so the pixels stay the same.
+Bytes repeat_table_segments(const Bytes& file, int copies) {
+  Bytes out(file.begin(), file.begin() + 2);
+  for (std::size_t at = 2; at + 1 < file.size();) {
+    const int kind = file[at + 1];
+    std::size_t end = kind == 0xD9 ? at + 2 : at + 2 + (file[at + 2] << 8 | file[at + 3]);
+    if (kind == 0xDA) end = next_marker(file, end);
+    for (int k = 0; k < (kind == 0xC4 ? copies : 1); ++k) {
+      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                 file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    at = end;
+  }
+  return out;
+}
+
+// A table segment only stores its table; each scan builds the lookup structures of the
+// tables it uses that are not built yet. So a hundred thousand table segments cost their
+// reading alone and decode as the file without them, and tables left by an earlier file
+// serve a later one, also on a decoder that took them with set_tables.
+TEST(JpegTables, RepeatedTableSegmentsAreBuiltOncePerScan) {
+  if (!tools()) GTEST_SKIP() << "cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
+  Maker make;
+  const Bytes baseline = make.baseline(96, 64, "-sample 2x2 -quality 90");
+  const Bytes progressive = make.transform("-progressive");
+  // Tables alone: the baseline file cut before its scan, which fails but leaves them.
+  Bytes tables_only = repeat_table_segments(baseline, 25'000);
+  tables_only.resize(find_marker(tables_only, 0xDA));
+  tables_only.insert(tables_only.end(), {0xFF, 0xD9});
+  struct Case {
+    const char* what;
+    Bytes file;
+    const Bytes* earlier;  // decoded first on another decoder, whose tables this one takes
+  };
+  const Case cases[] = {
+      {"baseline, 100,000 table segments", repeat_table_segments(baseline, 25'000), nullptr},
+      {"progressive, 10,000 segments before each scan", repeat_table_segments(progressive, 10'000),
+       nullptr},
+      {"baseline without tables, after a file of 100,000", repeat_table_segments(baseline, 0),
+       &tables_only},
+  };
+  auto want = std::make_unique<img::ImageStore>();
+  auto store = std::make_unique<img::ImageStore>();
+  make_store(*want, 112, 80, kUntouched);
+  ASSERT_EQ(load(baseline, *want, *std::make_unique<formats::JpegDecoder>()).result.message,
+            Status::kFileLoaded);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoder = std::make_unique<formats::JpegDecoder>();
+    if (c.earlier != nullptr) {
+      auto other = std::make_unique<formats::JpegDecoder>();
+      make_store(*store, 112, 80, kUntouched);
+      EXPECT_EQ(load(*c.earlier, *store, *other).result.message, Status::kJpegDecodeError);
+      decoder->set_tables(other->tables());
+    }
+    make_store(*store, 112, 80, kUntouched);
+    const std::uint64_t builds = decoder->tables().huffman_builds;
+    ASSERT_EQ(load(c.file, *store, *decoder).result.message, Status::kFileLoaded);
+    std::uint64_t scans = 0;  // no table or scan data holds the scan marker's two bytes
+    for (std::size_t at = 0; at + 1 < c.file.size(); ++at) {
+      scans += c.file[at] == 0xFF && c.file[at + 1] == 0xDA;
+    }
+    EXPECT_LE(decoder->tables().huffman_builds - builds, 4 * scans);
+    for (std::int32_t y = 0; y < 80; ++y) {
+      for (std::int32_t x = 0; x < 112; ++x) {
+        ASSERT_EQ(store->working().at(x, y), want->working().at(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 // The Exif orientation turns a progressive picture upright as it does the baseline one.
 TEST(JpegProgressive, OrientationTagTurnsItUpright) {
   if (!tools()) GTEST_SKIP() << "cjpeg/jpegtran (libjpeg-turbo-progs) not installed";

@@ -127,6 +127,31 @@ def png_case(folder, rng, name, colour_type, depth, width, height, interlace=Fal
     write_expected(folder / (name + ".expected.bmp"), width, height, rgba)
 
 
+def ancillary_case(folder, rng, name, colour_type, ancillary):
+    """A picture with its palette and tRNS, and ancillary chunks before, between and after
+    them and its pixels, as ancillary(where) gives them: the pixels are those of the file
+    without the ancillary chunks."""
+    width, height = 11, 6
+    plte = [tuple(rng.randint(0, 255) for _ in range(3)) for _ in range(256)]
+    pixels = [[(rng.randint(0, 255),) if colour_type == 3 else
+               tuple(rng.randint(0, 255) for _ in range(3)) for _ in range(width)]
+              for _ in range(height)]
+    trns = bytes(rng.randint(0, 255) for _ in range(128)) if colour_type == 3 else None
+    plain = png_bytes(width, height, colour_type, 8, pixels, False,
+                      plte if colour_type == 3 else None, trns)
+    (folder / (name + ".plain.png")).write_bytes(plain)
+    write_expected(folder / (name + ".expected.bmp"), width, height,
+                   list(Image.open(folder / (name + ".plain.png")).convert("RGBA").getdata()))
+    (folder / (name + ".plain.png")).unlink()
+    out, at = bytearray(plain[:8]), 8
+    while at < len(plain):
+        length, kind = struct.unpack(">I4s", plain[at:at + 8])
+        out += ancillary(kind)
+        out += plain[at:at + 12 + length]
+        at += 12 + length
+    (folder / (name + ".png")).write_bytes(bytes(out))
+
+
 def pillow_case(folder, name, frames, fmt, **options):
     path = folder / name
     frames[0].save(path, fmt, save_all=len(frames) > 1, append_images=frames[1:], **options)
@@ -196,6 +221,9 @@ def odd_pngs(folder, rng):
             png_bytes(8, 8, 3, 2, [[(x & 3,) for x in range(8)]] * 8, False, [(9, 9, 9)] * 4,
                       b"\x10" * 9),
         "loaded-one_pixel_interlaced": png_bytes(1, 1, 6, 16, [[(1, 2, 3, 4)]], True),
+        "loaded-text_with_bad_checksum":
+            good[:idat] + flip(chunk(b"tEXt", b"note\0text"), 14) + good[idat:],
+        "damaged-text_before_header": good[:8] + chunk(b"tEXt", b"note\0text") + good[8:],
         "damaged-huge_ancillary_length":
             good[:idat] + struct.pack(">I", 0x7FFFFFF0) + b"teXt" + b"x" * 20 + good[idat:],
     }
@@ -228,6 +256,23 @@ def main():
                                            ("rgba16_interlaced", 6, 16, 7, 13),
                                            ("tiny_interlaced", 6, 8, 2, 3)]:
         png_case(folder, rng, name, colour_type, depth, w, h, interlace=True)
+
+    # Ancillary chunks in any number and size are no damage: 5000 tEXt chunks at each place,
+    # and 20 MiB of compressed text with an uncompressed chunk of 9 MiB (libspng, left to
+    # itself, keeps at most 1000 chunks and 8 MiB).
+    def many(kind):
+        return b"" if kind == b"IHDR" else chunk(b"tEXt", b"note\0a few words") * 5000
+
+    def large(kind):
+        if kind != b"IDAT":
+            return b""
+        text = zlib.compress(b"all work and no play " * 100000, 9)  # 2 MiB
+        return (chunk(b"zTXt", b"zipped\0\0" + text) * 5 +
+                chunk(b"iTXt", b"zipped\0\1\0en\0\0" + text) * 5 +
+                chunk(b"iTXt", b"plain\0\0\0\0\0" + b"x" * (9 << 20)))
+
+    ancillary_case(folder, rng, "pal8_many_text_chunks", 3, many)
+    ancillary_case(folder, rng, "rgb8_large_text_chunks", 2, large)
 
     photo = gradient(40, 24, 1)
     see_through = gradient(40, 24, 2, alpha=True)

@@ -103,7 +103,7 @@ TEST(PictureFormats, DecodeAsPillowDoesCompositedOverBlack) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 37);  // every case the script writes
+  EXPECT_EQ(compared, 39);  // every case the script writes
 }
 
 TEST(PictureFormats, OddPngFilesGiveTheOutcomeTheirNameSays) {
@@ -129,7 +129,7 @@ TEST(PictureFormats, OddPngFilesGiveTheOutcomeTheirNameSays) {
     if (l.message != Status::kFileLoaded) expect_marker_kept(l);
     ++replayed;
   }
-  EXPECT_EQ(replayed, 29);
+  EXPECT_EQ(replayed, 31);
 }
 
 TEST(PictureFormats, CutFilesAreDamagedAndKeepThePicture) {

@@ -27,7 +27,8 @@ TEST(NumberText, ShortestFormWithABlankBeforeNonNegatives) {
 }
 
 // Each well-formed character is one code point; every byte of what is not UTF-8 is one
-// U+FFFD, so a name in another encoding still draws one cell per byte.
+// U+FFFD, so a name in another encoding still draws one cell per byte, and its valid UTF-8
+// form (for the window title) has one U+FFFD per such byte.
 TEST(Utf8, CharactersAndMalformedBytes) {
   struct Case {
     const char* what;
@@ -45,6 +46,8 @@ TEST(Utf8, CharactersAndMalformedBytes) {
       {"surrogate", "\xED\xA0\x80", {r, r, r}},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", {r, r, r, r}},
       {"cut short", "\xE2\x82", {r, r}},
+      {"cut short before more", "\xF0\x9F\x98.png", {r, r, r, U'.', U'p', U'n', U'g'}},
+      {"U+FFFD itself", "\xEF\xBF\xBD", {r}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,6 +56,9 @@ TEST(Utf8, CharactersAndMalformedBytes) {
     EXPECT_EQ(got, c.characters);
     EXPECT_EQ(platform::character_count(c.bytes), c.characters.size());
     EXPECT_EQ(platform::is_one_character(c.bytes), c.characters.size() == 1);
+    std::string valid;
+    for (const char32_t k : c.characters) valid += platform::encode_character(k);
+    EXPECT_EQ(platform::valid_utf8(c.bytes), valid);
   }
   EXPECT_EQ(platform::first_characters("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
 }

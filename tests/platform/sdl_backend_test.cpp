@@ -195,7 +195,8 @@ SDL_Window* the_window() {
   return nullptr;
 }
 
-// A dropped file's name and the title come and go as UTF-8, unchanged.
+// A dropped file's name and the title come and go as UTF-8, unchanged; a name that is not
+// UTF-8 still becomes the title, each stray byte shown as U+FFFD.
 TEST_F(SdlEvents, DroppedNamesAndTheTitleAreUtf8) {
   SDL_Event e{};
   e.type = SDL_DROPFILE;
@@ -203,9 +204,20 @@ TEST_F(SdlEvents, DroppedNamesAndTheTitleAreUtf8) {
   push({e});
   EXPECT_EQ(screen.take_dropped_file(), "/tmp/dossier/caf\u00e9 \u20ac.bmp");
   EXPECT_EQ(screen.take_dropped_file(), "");
-  screen.set_title("n\u00e9.bmp");
   ASSERT_NE(the_window(), nullptr);
-  EXPECT_STREQ(SDL_GetWindowTitle(the_window()), "Veldran - n\u00e9.bmp");
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"n\u00e9.bmp", "Veldran - n\u00e9.bmp"},
+      {"caf\xE9.bmp", "Veldran - caf\uFFFD.bmp"},  // Latin-1
+      {"\xC0\xAF\xED\xA0\x80.jpg", "Veldran - \uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.jpg"},
+      {"", "Veldran"},
+  };
+  for (const auto& c : cases) {
+    screen.set_title(c.name);
+    EXPECT_STREQ(SDL_GetWindowTitle(the_window()), c.title) << c.name;
+  }
 }
 
 // Ends a wait for input that no event would end: a close request after five seconds.

@@ -56,7 +56,8 @@ class JpegDecoder {
   bool place_coefficients(img::ImageStore& store);
 
   jpeg::Tables tables_;
-  jpeg::HuffmanTable staging_;  // a table being read, installed once it is accepted
+  // The symbols of a Huffman table being read, stored once the table is accepted.
+  std::array<std::uint8_t, jpeg::kMaxSymbols> staging_{};
   jpeg::BasisTable basis_;
   jpeg::ScanScratch scratch_;
   jpeg::McuPlacer placer_;

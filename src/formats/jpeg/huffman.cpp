@@ -14,11 +14,24 @@ bool generate_codes(const std::array<std::uint8_t, 16>& counts, std::uint16_t* c
   return true;
 }
 
+bool huffman_counts_accepted(const std::array<std::uint8_t, 16>& counts) {
+  std::uint32_t code = 0;
+  int total = 0;
+  for (int length = 1; length <= 16; ++length) {
+    const std::uint32_t count = counts[length - 1];
+    if (code + count > (1u << length)) return false;
+    code = (code + count) << 1;
+    total += static_cast<int>(count);
+  }
+  return total <= kMaxSymbols;
+}
+
 bool build_huffman_table(HuffmanTable& table) {
+  table.built = false;
   int total = 0;
   for (const std::uint8_t c : table.counts) total += c;
-  if (total > kMaxSymbols || total != table.symbol_count) return false;
-  if (!generate_codes(table.counts, table.codes.data())) return false;
+  if (total != table.symbol_count || !huffman_counts_accepted(table.counts)) return false;
+  generate_codes(table.counts, table.codes.data());
 
   table.fast.fill(0);
   int n = 0;
@@ -57,6 +70,7 @@ bool build_huffman_table(HuffmanTable& table) {
     table.fast_ac[look] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) |
                           (symbol << 8) | (length + size);
   }
+  table.built = true;
   return true;
 }
 

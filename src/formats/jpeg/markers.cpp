@@ -57,24 +57,29 @@ bool read_quantisation(ByteCursor& in, jpeg::Tables& tables) {
   }
 }
 
-// Huffman tables; each is checked before it replaces the stored one.
-bool read_huffman(ByteCursor& in, jpeg::Tables& tables, jpeg::HuffmanTable& staging) {
+// Huffman tables; each is checked before it replaces the stored one, whose lookup structures
+// the next scan builds.
+bool read_huffman(ByteCursor& in, jpeg::Tables& tables, std::span<std::uint8_t> staging) {
   int running = in.u16();
   for (;;) {
     const int b = in.u8();
     const int id = b & 15;
     if (id > 3) return false;
     const int number = id + ((b & 0x10) ? 4 : 0);
+    std::array<std::uint8_t, 16> counts;
     int n = 0;
-    for (std::uint8_t& c : staging.counts) {
+    for (std::uint8_t& c : counts) {
       c = in.u8();
       n += c;
     }
     if (n > jpeg::kMaxSymbols) return false;
-    for (int i = 0; i < n; ++i) staging.symbols[i] = in.u8();
-    staging.symbol_count = n;
-    if (!in.ok() || !jpeg::build_huffman_table(staging)) return false;
-    tables.huffman[number] = staging;
+    for (int i = 0; i < n; ++i) staging[i] = in.u8();
+    if (!in.ok() || !jpeg::huffman_counts_accepted(counts)) return false;
+    jpeg::HuffmanTable& table = tables.huffman[number];
+    table.counts = counts;
+    std::copy_n(staging.begin(), n, table.symbols.begin());
+    table.symbol_count = n;
+    table.built = false;
     if (running <= n + 19) return true;
     running -= n + 17;
   }

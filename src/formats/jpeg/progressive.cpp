@@ -302,6 +302,8 @@ bool CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, std::si
   std::int16_t* predictors[4];
   for (int i = 0; i < scan.count; ++i) {
     Component& c = tables.components[scan.ids[i]];
+    prepare_huffman_table(tables, c.dc_table);
+    prepare_huffman_table(tables, c.ac_table);
     dc[i] = &tables.huffman[c.dc_table];
     ac[i] = &tables.huffman[c.ac_table];
     c.predictor = 0;

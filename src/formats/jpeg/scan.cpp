@@ -121,6 +121,8 @@ LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::siz
     state.of[state.blocks++] = &t.components[3];
   }
   for (int b = 0; b < state.blocks; ++b) {
+    jpeg::prepare_huffman_table(t, state.of[b]->dc_table);
+    jpeg::prepare_huffman_table(t, state.of[b]->ac_table);
     const auto& quant = t.quant[state.of[b]->quant];
     for (int p = 0; p < 64; ++p) {
       state.steps[b][p] = quant[p] | static_cast<std::uint32_t>(jpeg::kZigzag[p]) << 16;

@@ -24,7 +24,18 @@ struct Tables {
   std::uint8_t frame_components = 0;
   std::int32_t frame_width = 0;
   std::int32_t frame_height = 0;
+  std::uint64_t huffman_builds = 0;  // lookup structures built so far (the tests count them)
 };
+
+// Builds the lookup structures of Huffman table `number` (0..7) unless it is built already;
+// a scan calls it for each table it uses before its first symbol. Stored tables were accepted
+// when read, so the build cannot fail.
+inline void prepare_huffman_table(Tables& tables, int number) {
+  HuffmanTable& table = tables.huffman[number];
+  if (table.built) return;
+  build_huffman_table(table);
+  ++tables.huffman_builds;
+}
 
 // The dequantised coefficients of one block, in the order decoded: value[i] at natural
 // position pos[i], for i below count, each position at most once. Every other coefficient
