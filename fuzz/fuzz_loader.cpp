@@ -13,7 +13,8 @@
 namespace fuzz {
 
 // Returns true when the load behaved: a known message, a size inside the store, and a
-// picture left as it was when the file was unrecognised or damaged.
+// picture left as it was when the file was unrecognised, or damaged before the reader began
+// to replace it (a BMP cut short shows the rows it holds).
 bool loader_input(const std::uint8_t* data, std::size_t size) {
   static img::ImageStore* store = [] {
     auto* s = new img::ImageStore;
@@ -29,8 +30,12 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         formats::load_picture_bytes(std::span(data, size), *store, *decoder);
     switch (r.message) {
       case platform::Status::kUnrecognizedFile:
+        if (r.picture_touched) return false;
+        [[fallthrough]];
       case platform::Status::kPictureDamaged:
-        if (store->width != 3 || store->height != 2 || r.name_taken) return false;
+        if (!r.picture_touched && (store->width != 3 || store->height != 2 || r.name_taken)) {
+          return false;
+        }
         break;
       case platform::Status::kJpegDecodeError:
       case platform::Status::kSizeTooLarge:

@@ -86,7 +86,8 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
   if (!gif) return damaged();
   const std::int32_t width = gif->SWidth;
   const std::int32_t height = gif->SHeight;
-  if (width > store.maxh || height > store.maxv) return {platform::Status::kSizeTooLarge, false};
+  if (width > store.maxh || height > store.maxv)
+    return {platform::Status::kSizeTooLarge, false, false};
   if (width < 1 || height < 1) return damaged();
 
   int transparent = -1;
@@ -100,7 +101,7 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
   }
   if (DGifGetImageDesc(gif.get()) != GIF_OK) return damaged();
   const GifImageDesc& frame = gif->Image;
-  if (frame.Width > store.maxh) return {platform::Status::kSizeTooLarge, false};
+  if (frame.Width > store.maxh) return {platform::Status::kSizeTooLarge, false, false};
   if (frame.Width < 1 || frame.Height < 1) return damaged();
   const std::array<img::Pixel, 256> colours =
       frame_colours(frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap, transparent);

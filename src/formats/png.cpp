@@ -199,7 +199,7 @@ bool header_too_large(std::span<const std::uint8_t> file, const img::ImageStore&
 }  // namespace
 
 LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) {
-  if (header_too_large(file, store)) return {platform::Status::kSizeTooLarge, false};
+  if (header_too_large(file, store)) return {platform::Status::kSizeTooLarge, false, false};
   const Context ctx(spng_ctx_new(0));
   if (!ctx) return damaged();
   spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);

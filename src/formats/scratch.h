@@ -27,7 +27,7 @@ inline LoadResult take_scratch(img::ImageStore& store, std::int32_t width, std::
 }
 
 inline LoadResult damaged() {
-  return {platform::Status::kPictureDamaged, false};
+  return {platform::Status::kPictureDamaged, false, false};  // the working image is untouched
 }
 
 // A component c at alpha a over black: c * a / 255 rounded to the nearest integer (the

@@ -50,7 +50,8 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
   if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return damaged();
   const std::int32_t width = features.width;
   const std::int32_t height = features.height;
-  if (width > store.maxh || height > store.maxv) return {platform::Status::kSizeTooLarge, false};
+  if (width > store.maxh || height > store.maxv)
+    return {platform::Status::kSizeTooLarge, false, false};
   if (width < 1 || height < 1) return damaged();
 
   const img::Plane plane = scratch_plane(store);

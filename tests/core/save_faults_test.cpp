@@ -196,6 +196,11 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
        {"open huge.bmp", "save"},
        M::kFileSaved,
        ""},
+      {"an edit, then a damaged PNG that leaves the picture: undo and save go on",
+       "good.bmp",
+       {"flip", "open bad.png", "undo", "save"},
+       M::kFileSaved,
+       ""},
   };
   std::string negative = support::bmp24(4, 2, 0x102030);
   negative[22] = negative[23] = negative[24] = negative[25] = '\xFE';  // height -2 (top-down)
@@ -210,6 +215,7 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
     h.dir.write("neg.bmp", negative);
     h.dir.write("short.bmp", good.substr(0, good.size() - 7));
     h.dir.write("huge.bmp", support::bmp24(513, 1, 0));
+    h.dir.write("bad.png", "\x89PNG\r\n\x1a\n damaged");
     h.dir.write("cut.jpg", jpeg.substr(0, 3000));
     h.dir.write("wide.jpg", jpeg);  // 640 wide: cut to the store's 512 columns
     const fs::path kept = h.dir.path() / (*c.kept != 0 ? c.kept : "none");

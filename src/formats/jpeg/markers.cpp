@@ -209,7 +209,7 @@ LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageSto
         const FrameRead read = read_coefficient_frame(in, tables_, store);
         if (read == FrameRead::kTooLarge) {  // refused before anything changes
           limit_size();                      // but an earlier frame header may have set the size
-          return {Status::kSizeTooLarge, false};
+          return {Status::kSizeTooLarge, false, size_replaced};
         }
         if (read == FrameRead::kRefused) return fail();
         size_replaced = true;
