@@ -77,6 +77,18 @@ bool skip_extension(GifFileType* gif, int& transparent) {
   return true;
 }
 
+// After the first frame: true when the file ends there (a still picture), false when another
+// frame follows or what follows cannot be read, so the file may hold more than was shown.
+bool ends_after_first_frame(GifFileType* gif) {
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return true;
+    if (type != EXTENSION_RECORD_TYPE || !skip_extension(gif, transparent)) return false;
+  }
+}
+
 }  // namespace
 
 LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) {
@@ -119,7 +131,9 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
     img::Pixel* out = plane.row(y) + frame.Left;
     for (std::int32_t x = first; x < end; ++x) out[x] = colours[line[x]];
   }
-  return take_scratch(store, width, height);
+  LoadResult result = take_scratch(store, width, height);
+  result.first_frame_only = !ends_after_first_frame(gif.get());
+  return result;
 }
 
 }  // namespace formats

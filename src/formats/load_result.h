@@ -13,11 +13,15 @@ struct LoadResult {
   // False when a failed load left the picture as it was; a reader that fails after it began
   // to replace the size or the pixels leaves it true.
   bool picture_touched = true;
+  // The file holds further frames (an animation) that the picture, its first, leaves out.
+  bool first_frame_only = false;
 
   // The picture is the whole of the file: every pixel of it, read from a file that did not
-  // change meanwhile. Anything less (cut to the store, cut short, damaged part-way) must
-  // never be saved over the file it came from.
-  bool whole() const { return message == platform::Status::kFileLoaded && name_taken; }
+  // change meanwhile. Anything less (cut to the store, cut short, damaged part-way, one
+  // frame of many) must never be saved over the file it came from.
+  bool whole() const {
+    return message == platform::Status::kFileLoaded && name_taken && !first_frame_only;
+  }
 };
 
 }  // namespace formats

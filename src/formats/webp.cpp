@@ -15,9 +15,10 @@ struct AnimationDelete {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-// The first frame of an animation, composed on the canvas by libwebp's own buffer.
+// The first frame of an animation, composed on the canvas by libwebp's own buffer; `frames`
+// receives how many the file holds.
 bool read_first_frame(std::span<const std::uint8_t> file, img::Plane plane, std::int32_t width,
-                      std::int32_t height) {
+                      std::int32_t height, std::uint32_t& frames) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return false;
   options.color_mode = MODE_RGBA;
@@ -31,6 +32,7 @@ bool read_first_frame(std::span<const std::uint8_t> file, img::Plane plane, std:
       info.canvas_height != static_cast<std::uint32_t>(height)) {
     return false;
   }
+  frames = info.frame_count;
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr) {
@@ -56,8 +58,11 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
 
   const img::Plane plane = scratch_plane(store);
   if (features.has_animation) {
-    if (!read_first_frame(file, plane, width, height)) return damaged();
-    return take_scratch(store, width, height);
+    std::uint32_t frames = 0;
+    if (!read_first_frame(file, plane, width, height, frames)) return damaged();
+    LoadResult result = take_scratch(store, width, height);
+    result.first_frame_only = frames > 1;
+    return result;
   }
   // A still picture decodes straight into the plane, then each row turns into pixel words
   // where it lies.

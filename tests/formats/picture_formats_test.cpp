@@ -34,6 +34,7 @@ const TempDir& cases() {
 struct Loaded {
   std::unique_ptr<img::ImageStore> store = std::make_unique<img::ImageStore>();
   Status message = Status::kNone;
+  bool whole = false;
 };
 
 // Loads `path` into a 256 x 256 store whose working image holds a 5 x 4 marker picture.
@@ -43,7 +44,9 @@ Loaded load(const std::string& path) {
   l.store->width = 5;
   l.store->height = 4;
   formats::JpegDecoder jpeg;
-  l.message = formats::load_picture(path, *l.store, jpeg).message;
+  const formats::LoadResult r = formats::load_picture(path, *l.store, jpeg);
+  l.message = r.message;
+  l.whole = r.whole();
   return l;
 }
 
@@ -147,6 +150,20 @@ TEST(PictureFormats, CutFilesAreDamagedAndKeepThePicture) {
       EXPECT_EQ(l.message, Status::kPictureDamaged);
       expect_marker_kept(l);
     }
+  }
+}
+
+// An animation shows its first frame, which is not the whole file: it must not replace it.
+TEST(PictureFormats, AnAnimationsFirstFrameIsNotTheWholeFile) {
+  for (const auto& [name, whole] : {std::pair{"still.gif", true},
+                                    {"see_through.gif", true},
+                                    {"lossy.webp", true},
+                                    {"flipbook.gif", false},
+                                    {"animated.webp", false}}) {
+    SCOPED_TRACE(name);
+    const Loaded l = load(cases().file(name));
+    EXPECT_EQ(l.message, Status::kFileLoaded);
+    EXPECT_EQ(l.whole, whole);
   }
 }
 
