@@ -112,16 +112,26 @@ TEST(Undo, ARefusedOperationAndALoadLeaveNothingToUndo) {
   EXPECT_EQ(picture_of(h.app.store), a);
 }
 
-// A history with room for three 4 x 4 pictures keeps the newest states; a new operation
-// after an undo forgets what redo could reach.
-TEST(Undo, TheOldestStatesGiveWayAndANewOperationEndsRedo) {
+// A 4 x 4 picture in an 8 x 8 store, and a history with room for three such pictures.
+struct SmallHistory {
   img::ImageStore store;
-  std::string error;
-  ASSERT_TRUE(store.allocate(8, 8, error));
-  store.width = store.height = 4;
   core::History history;
-  ASSERT_TRUE(history.allocate(3 * 16 * sizeof(img::Pixel)));
   img::ViewState view;
+  SmallHistory() {
+    std::string error;
+    EXPECT_TRUE(store.allocate(8, 8, error));
+    store.width = store.height = 4;
+    EXPECT_TRUE(history.allocate(3 * 16 * sizeof(img::Pixel)));
+  }
+};
+
+// The history keeps the newest states; a new operation after an undo forgets what redo
+// could reach.
+TEST(Undo, TheOldestStatesGiveWayAndANewOperationEndsRedo) {
+  SmallHistory s;
+  img::ImageStore& store = s.store;
+  core::History& history = s.history;
+  img::ViewState& view = s.view;
   auto mark = [&](img::Pixel v) { store.working().at(0, 0) = v; };
   for (img::Pixel v = 1; v <= 5; ++v) {  // states 0..4 kept before each change
     history.before_change(store, view);
@@ -153,13 +163,10 @@ TEST(Undo, ThePresentThatCannotBeKeptNeverCostsTheStateAskedFor) {
   } cases[] = {{"no pixels", 0, 4}, {"negative height", 4, -2}, {"too large to keep", 8, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    img::ImageStore store;
-    std::string error;
-    ASSERT_TRUE(store.allocate(8, 8, error));
-    store.width = store.height = 4;
-    core::History history;
-    ASSERT_TRUE(history.allocate(3 * 16 * sizeof(img::Pixel)));
-    img::ViewState view;
+    SmallHistory s;
+    img::ImageStore& store = s.store;
+    core::History& history = s.history;
+    img::ViewState& view = s.view;
     for (img::Pixel v = 1; v <= 2; ++v) {
       store.working().at(0, 0) = v;
       history.before_change(store, view);
