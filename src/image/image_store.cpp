@@ -72,8 +72,7 @@ bool ImageStore::allocate(std::int32_t max_width, std::int32_t max_height, std::
     return false;
   }
   if (!working_memory.allocate(plane_bytes) || !processed_memory.allocate(plane_bytes) ||
-      !row_memory.allocate(static_cast<std::size_t>(max_width) * 8) ||
-      !column_memory.allocate(static_cast<std::size_t>(max_height) * 3 + 1)) {
+      !row_memory.allocate(static_cast<std::size_t>(max_width) * 8)) {
     error = "cannot allocate an image store of " + std::to_string(max_width) + " x " +
             std::to_string(max_height) + " pixels (two planes of " +
             std::to_string(plane_bytes >> 20) + " MiB)";

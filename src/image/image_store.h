@@ -1,5 +1,5 @@
 // The image store: two planes of maxv rows by maxh pixel words (the working image and
-// the processed image) plus the row and column scratch buffers, allocated once.
+// the processed image) plus the row scratch buffer, allocated once.
 #pragma once
 
 #include <cstddef>
@@ -44,13 +44,11 @@ struct ImageStore {
 
   BigBuffer working_memory;
   BigBuffer processed_memory;
-  BigBuffer row_memory;     // maxh * 8 bytes: a row of 16-bit RGBA samples at most
-  BigBuffer column_memory;  // maxv * 3 + 1 bytes
+  BigBuffer row_memory;  // maxh * 8 bytes: a row of 16-bit RGBA samples at most
 
   Plane working() const { return {static_cast<Pixel*>(working_memory.data()), maxh}; }
   Plane processed() const { return {static_cast<Pixel*>(processed_memory.data()), maxh}; }
   std::uint8_t* row_buffer() const { return static_cast<std::uint8_t*>(row_memory.data()); }
-  std::uint8_t* column_buffer() const { return static_cast<std::uint8_t*>(column_memory.data()); }
   bool has_picture() const { return width >= 1 && height >= 1; }
 
   // Allocates everything for the given maxima; on failure says why in `error`. Two planes

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/crop_tool.h"
-#include "menu/messages.h"
+#include "platform/status.h"
 #include "platform/screen.h"
 #include "platform/utf8.h"
 
@@ -155,7 +155,7 @@ void draw_status_line(const core::App& app) {
   const Status m = app.menus.state.status_message;
   if (m == Status::kNone) return;
   s.locate(kStatusRow, 1);
-  s.print(message_text(m));
+  s.print(platform::message_text(m));
 }
 
 void draw_crop_size(const core::App& app) {

@@ -154,10 +154,6 @@ void Screen::print(std::string_view text, bool newline) {
   changed();
 }
 
-void Screen::print_number(double value, bool newline) {
-  print(format_number(value), newline);
-}
-
 void Screen::line(int x0, int y0, int x1, int y1, std::uint32_t colour) {
   const std::uint32_t c = encode(colour);
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;

@@ -56,7 +56,6 @@ class Screen {
   // Text is UTF-8: one cell per character, drawn with the console font's glyph for it, or
   // '?' for a character the font lacks (and for each byte that is not UTF-8).
   void print(std::string_view text, bool newline = false);
-  void print_number(double value, bool newline = false);
   void line(int x0, int y0, int x1, int y1, std::uint32_t colour);
 
   // Shows "? " at the cursor, echoes typing until Enter and returns the first input item
@@ -88,8 +87,6 @@ class Screen {
   // The framebuffer changed outside a lock, or a lock ended: show it.
   virtual void show() = 0;
   virtual std::string next_key() = 0;
-
-  bool locked() const { return locked_; }
 
  private:
   std::uint32_t encode(std::uint32_t colour) const;

@@ -67,7 +67,6 @@ void ScriptedScreen::apply_next_step() {
 }
 
 std::string ScriptedScreen::next_key() {
-  ++key_reads_;
   clock_ += seconds_per_key_;
   if (pending_keys_.empty()) {
     if (script_.empty()) return endless_ ? std::string{} : extended_key(scan::kClose);

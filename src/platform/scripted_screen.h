@@ -35,17 +35,14 @@ class ScriptedScreen : public Screen {
   ScriptedScreen& then(std::function<void()> action);
   ScriptedScreen& drop(std::string path);
 
-  bool script_done() const { return script_.empty(); }
   // With `endless` set, a used-up script reads as no input at all instead of the close
   // request, for runs that their caller stops.
   void set_endless(bool endless) { endless_ = endless; }
   int shows() const { return shows_; }
   int pauses() const { return pauses_; }
   double paused_ms() const { return paused_ms_; }
-  int key_reads() const { return key_reads_; }
   // Fake clock: advanced by pause, and by this much at every keystroke read.
   void set_seconds_per_key(double s) { seconds_per_key_ = s; }
-  void advance_clock(double s) { clock_ += s; }
 
   bool is_held(int scan_code) override;
   MouseReading poll_mouse() override { return mouse_; }
@@ -73,7 +70,7 @@ class ScriptedScreen : public Screen {
   double seconds_per_key_ = 0.0;
   bool endless_ = false;
   double paused_ms_ = 0.0;
-  int shows_ = 0, pauses_ = 0, key_reads_ = 0;
+  int shows_ = 0, pauses_ = 0;
 };
 
 }  // namespace platform

@@ -11,13 +11,13 @@
 #include "image/multipalette.h"
 #include "image/palette.h"
 #include "image/pipeline.h"
-#include "menu/messages.h"
+#include "platform/status.h"
 #include "options.h"
 
 namespace {
 
 void say(platform::Status m) {
-  const std::string_view text = menu::message_trimmed(m);
+  const std::string_view text = platform::message_trimmed(m);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
