@@ -7,12 +7,14 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 
+# The format libraries' packages, as src/formats/libraries lists them.
+FORMAT_PACKAGES := $(shell awk '!/^\#/ && NF { print $$2 }' src/formats/libraries | sort -u)
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev googletest \
-                  libspng-dev libgif-dev libwebp-dev
+                  $(FORMAT_PACKAGES)
 TEST_PACKAGES  := $(BUILD_PACKAGES) libjpeg-turbo-progs python3-pil
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libjpeg62-turbo-dev libstb-dev \
                   python3-pil imagemagick libjpeg-turbo-progs jq
-FUZZ_PACKAGES  := clang libclang-rt-dev pkg-config libspng-dev libgif-dev libwebp-dev
+FUZZ_PACKAGES  := clang libclang-rt-dev pkg-config $(FORMAT_PACKAGES)
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy
 
 SAMPLE := samples/p03_640x480_420.jpg
@@ -50,6 +52,7 @@ test-only: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The checks every change must pass: formatting, includes that only point down the layers,
+# format names only in src/formats/,
 # and clang-tidy with the checks chosen in .clang-tidy (it reads $(BUILD)/compile_commands.json).
 lint:
 	@tools/scripts/install-deps.sh $(LINT_PACKAGES)
@@ -57,6 +60,7 @@ lint:
 	@cmake --build $(BUILD) --target build.ninja > /dev/null  # new sources join compile_commands.json
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	tools/scripts/check-layers.sh
+	tools/scripts/check-formats.sh
 	tools/scripts/tidy.sh $(BUILD) $(JOBS)
 	@echo "lint: passed"
 

@@ -35,8 +35,9 @@ xargs -P "$jobs" -n 1 sh -c '
     -fsanitize-coverage-ignorelist="$root/fuzz/coverage_ignore.txt" -c "$1" -o "$object"' sh <"$out/sources"
 ar rcs "$out/libveldran.a" "$out"/obj/*.o
 
-# The libraries the PNG, GIF and WebP readers use.
-libs=$(pkg-config --libs spng libgif libwebp libwebpdemux)
+# The libraries the format readers use, as src/formats/libraries lists them.
+# shellcheck disable=SC2046
+libs=$(pkg-config --libs $(awk '!/^#/ && NF { print $1 }' "$root/src/formats/libraries"))
 
 for target in $("$here/run.sh" --list); do
   entry="-DVELDRAN_FUZZ_ENTRY=fuzz::${target#fuzz_}_input"

@@ -1,11 +1,10 @@
 #include "core/browse.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <filesystem>
 
 #include "core/operations.h"
+#include "formats/format_table.h"
 
 namespace core {
 
@@ -13,14 +12,6 @@ namespace {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool ends_with_extension(std::string_view name, std::string_view ext) {
-  if (name.size() < ext.size()) return false;
-  const std::string_view tail = name.substr(name.size() - ext.size());
-  return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
 }
 
 // -1, 0 or 1 comparing two names in natural order.
@@ -61,28 +52,14 @@ bool natural_less(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> folder_listing(const std::string& folder) {
-  // The groups in listing order; a name joins the first group one of whose endings it has.
-  constexpr std::array<std::array<std::string_view, 2>, 5> kGroups = {{
-      {".bmp", ""},
-      {".jpg", ".jpeg"},
-      {".png", ""},
-      {".gif", ""},
-      {".webp", ""},
-  }};
-  std::array<std::vector<std::string>, kGroups.size()> groups;
+  // A group per format, in the format table's order; a name joins the group of its ending.
+  std::vector<std::vector<std::string>> groups(formats::format_table().size());
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    for (std::size_t g = 0; g < kGroups.size(); ++g) {
-      const auto has = [&name](std::string_view ext) {
-        return !ext.empty() && ends_with_extension(name, ext);
-      };
-      if (has(kGroups[g][0]) || has(kGroups[g][1])) {
-        groups[g].push_back(std::move(name));
-        break;
-      }
-    }
+    const int group = formats::format_index_by_ending(name);
+    if (group >= 0) groups[static_cast<std::size_t>(group)].push_back(std::move(name));
   }
   std::vector<std::string> listing;
   for (std::vector<std::string>& group : groups) {

@@ -15,8 +15,8 @@ namespace core {
 // equal that way fall back to byte order.
 bool natural_less(std::string_view a, std::string_view b);
 
-// The names in `folder` ending in ".bmp", then ".jpg" or ".jpeg", then ".png", then ".gif",
-// then ".webp" (any letter case), each group in natural order. Entries of every kind are
+// The names in `folder` that end as a picture format's files do (any letter case), grouped by
+// format in the format table's order, each group in natural order. Entries of every kind are
 // listed, folders included.
 std::vector<std::string> folder_listing(const std::string& folder = ".");
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/browse.h"
+#include "formats/format_table.h"
 #include "formats/loader.h"
 #include "platform/files.h"
 
@@ -97,17 +98,18 @@ void Prefetcher::Worker::run() {
 }
 
 // Walks the names as the key would, passing over unrecognised files as it does. The first
-// other file is decoded when it is a BMP or JPEG file (they decode straight into the working
-// image) and kept when its load is whole and the file did not change while it was read.
+// other file is decoded when its format can be prepared ahead (its reader writes straight
+// into the working image) and kept when its load is whole and the file did not change while
+// it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
     if (!file.ok()) continue;
-    const formats::Kind kind = formats::kind_of(file.bytes());
-    if (kind == formats::Kind::kNone) continue;
+    const formats::Format* format = formats::format_of(file.bytes());
+    if (format == nullptr) continue;
     const Tables before_tables = jpeg.tables();
     formats::LoadResult r{platform::Status::kNone, false, false};
-    if (kind == formats::Kind::kBmp || kind == formats::Kind::kJpeg) {
+    if (format->prepared_ahead) {
       mark_unwritten();
       store.processed().at(0, 0) = kUnwritten;
       r = formats::load_picture_bytes(file.bytes(), store, jpeg);

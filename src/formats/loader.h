@@ -1,5 +1,5 @@
-// The one entry through which a picture file becomes the working image: tells BMP, JPEG,
-// PNG, GIF and WebP files apart by their first bytes and hands them to their reader.
+// The one entry through which a picture file becomes the working image: tells the formats
+// apart by their first bytes (formats/format_table.h) and hands each file to its reader.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 #include "platform/files.h"
 
 namespace formats {
-
-// What a file is, told by its first bytes.
-enum class Kind { kNone, kBmp, kJpeg, kPng, kGif, kWebp };
-Kind kind_of(std::span<const std::uint8_t> bytes);
 
 // Loads the named file into store.working(), updating store.width/height as the readers
 // say. The file is mapped for the length of the load (platform/files.h): a reader touches

@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!convert::parse_options(argc, argv, options, error)) {
     std::fprintf(stderr, "veldran-convert: %s\n%s", error.c_str(),
-                 std::string(convert::usage_text()).c_str());
+                 convert::usage_text().c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(std::string(convert::usage_text()).c_str(), stdout);
+    std::fputs(convert::usage_text().c_str(), stdout);
     return 0;
   }
   return run(options);

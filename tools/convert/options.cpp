@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/format_table.h"
 #include "image/crop.h"
 #include "image/flip.h"
 #include "image/resize.h"
@@ -230,9 +231,11 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
 
 }  // namespace
 
-std::string_view usage_text() {
+std::string usage_text() {
   return "usage: veldran-convert IN OUT [options]\n"
-         "  Loads IN (a BMP, JPEG, PNG, GIF or WebP, told apart by content), applies the flips,\n"
+         "  Loads IN (a " +
+         formats::format_names() +
+         ", told apart by content), applies the flips,\n"
          "  resizes, rotations and crops in the order given, then the colour stages, and saves\n"
          "  OUT: a PNG when its name ends in .png, else a BMP.\n"
          "  --depth 24|16|8      bits per pixel of OUT (default 24; 8 needs --palette)\n"

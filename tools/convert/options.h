@@ -45,6 +45,6 @@ struct Options {
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
 
 // The text printed for --help and after bad arguments.
-std::string_view usage_text();
+std::string usage_text();
 
 }  // namespace convert

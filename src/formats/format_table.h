@@ -1,0 +1,46 @@
+// Every picture format the program knows is one row of this table: how a file of it is told
+// apart by its first bytes, its reader, the file-name endings F3 and F4 walk, and what it
+// can do. Nothing outside formats/ names a format: browsing, the prepared next picture, the
+// loader and the converter read the table, so a new format is a reader and a row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/jpeg/decoder.h"
+#include "formats/load_result.h"
+#include "image/image_store.h"
+
+namespace formats {
+
+struct Format {
+  std::string_view name;  // as people call it: "JPEG"
+  // True when `head` (the file's first bytes, as many as it has) starts a file of this format.
+  bool (*sniff)(std::span<const std::uint8_t> head);
+  // Reads the whole file into the store. Only the JPEG decoder keeps state between files.
+  LoadResult (*read)(std::span<const std::uint8_t> file, img::ImageStore& store, JpegDecoder& jpeg);
+  // Lower-case file-name endings, the first the usual one; F3 and F4 list the formats' names
+  // in the table's order, each group in natural order.
+  std::array<std::string_view, 2> endings;
+  // The reader writes straight into the working image, so the picture can be prepared in the
+  // background before its key is pressed (see core/prefetch.h).
+  bool prepared_ahead;
+};
+
+// The rows, in the order browsing lists them.
+std::span<const Format> format_table();
+
+// The row whose sniff accepts `head`, or nullptr for a file the program cannot read.
+const Format* format_of(std::span<const std::uint8_t> head);
+
+// Whether `name` ends in one of the endings of a row (any letter case); the row's index in the
+// table, or -1.
+int format_index_by_ending(std::string_view name);
+
+// "BMP, JPEG, PNG, GIF or WebP": the formats read, for messages and usage texts.
+std::string format_names();
+
+}  // namespace formats

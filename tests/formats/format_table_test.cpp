@@ -1,0 +1,56 @@
+// The format table: each row knows its own files, and only those, by their first bytes, and
+// F3/F4 endings in any letter case lead to the row.
+#include "formats/format_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_files.h"
+
+namespace formats_test {
+namespace {
+
+TEST(FormatTable, EachRowKnowsItsOwnFilesAndNoOther) {
+  const std::string corpus = VELDRAN_SOURCE_DIR "/fuzz/corpus/fuzz_loader/";
+  const struct {
+    const char* format;
+    std::string sample;
+  } samples[] = {
+      {"BMP", VELDRAN_SOURCE_DIR "/samples/card_24bit.bmp"},
+      {"JPEG", VELDRAN_SOURCE_DIR "/samples/p03_640x480_420.jpg"},
+      {"PNG", corpus + "one_pixel.png"},
+      {"GIF", corpus + "still.gif"},
+      {"WebP", corpus + "lossy.webp"},
+  };
+  ASSERT_EQ(formats::format_table().size(), std::size(samples));
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.format);
+    const Bytes bytes = read_bytes(s.sample);
+    ASSERT_FALSE(bytes.empty());
+    for (const formats::Format& f : formats::format_table()) {
+      EXPECT_EQ(f.sniff(bytes), f.name == s.format) << f.name;
+    }
+    ASSERT_NE(formats::format_of(bytes), nullptr);
+    EXPECT_EQ(formats::format_of(bytes)->name, s.format);
+    // Cut to its first byte, or empty, a file is no picture of any kind.
+    EXPECT_EQ(formats::format_of(Bytes(bytes.begin(), bytes.begin() + 1)), nullptr);
+  }
+  EXPECT_EQ(formats::format_of(Bytes{}), nullptr);
+  EXPECT_EQ(formats::format_names(), "BMP, JPEG, PNG, GIF or WebP");
+}
+
+TEST(FormatTable, EndingsInAnyLetterCaseLeadToTheirRow) {
+  const struct {
+    const char* name;
+    int row;
+  } cases[] = {{"a.bmp", 0}, {"A.BMP", 0},  {"b.jpg", 1}, {"c.JPEG", 1}, {"d.Png", 2},
+               {"e.gif", 3}, {"f.WebP", 4}, {"webp", -1}, {"g.jpe", -1}, {"h.bmp.txt", -1},
+               {".png", 2},  {"", -1},      {"x.tif", -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(formats::format_index_by_ending(c.name), c.row) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace formats_test
