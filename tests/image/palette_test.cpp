@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -247,51 +248,60 @@ Picture random_picture(std::mt19937& rng, std::int32_t max_side, int bases, int 
   return pic;
 }
 
-TEST(Palette, FastEqualsReferenceOnSmallPictures) {
-  std::mt19937 rng(2024);
-  for (int round = 0; round < 600; ++round) {
-    const int bases = 1 + static_cast<int>(rng() % 12);
-    const int spread = static_cast<int>(rng() % 24);
-    Picture pic = random_picture(rng, 20, bases, spread);
-    const std::int32_t pal_size = static_cast<std::int32_t>(rng() % 40) - 3;
-    SCOPED_TRACE(testing::Message() << "round " << round << " pal size " << pal_size);
-    expect_same_as_reference(pic, pal_size);
-  }
-}
-
-TEST(Palette, FastEqualsReferenceOnCrowdedPictures) {
-  // Hundreds of distinct keys packed close together: long merge walks with entries moving.
-  std::mt19937 rng(99);
-  for (int round = 0; round < 40; ++round) {
-    Picture pic = random_picture(rng, 48, 1 + static_cast<int>(rng() % 4), 30);
-    const std::int32_t pal_sizes[] = {1, 2, 16, 100, 256};
-    const std::int32_t pal_size = pal_sizes[rng() % 5];
-    SCOPED_TRACE(testing::Message() << "round " << round << " pal size " << pal_size);
-    expect_same_as_reference(pic, pal_size);
-  }
-}
-
-TEST(Palette, FastEqualsReferenceOnScatteredColours) {
-  // Few colours anywhere in the cube: the threshold has to grow a long way.
-  std::mt19937 rng(5);
-  for (int round = 0; round < 60; ++round) {
-    Picture pic(1 + static_cast<std::int32_t>(rng() % 9), 1 + static_cast<std::int32_t>(rng() % 9));
-    for (auto& p : pic.px) p = rng() & 0x00FFFFFF;
-    expect_same_as_reference(pic, 1 + static_cast<std::int32_t>(rng() % 6));
-  }
-}
-
-TEST(Palette, FastEqualsReferenceWithoutMerging) {
-  // Every key its own entry: most keys can be served by several entries, searched per pixel.
-  std::mt19937 rng(17);
-  for (int round = 0; round < 4; ++round) {
-    Picture pic(64, 48);
-    const int base = static_cast<int>(rng() % 200);
-    for (auto& p : pic.px) {
-      p = make_pixel(base + static_cast<int>(rng() % 48), base + static_cast<int>(rng() % 48),
-                     static_cast<int>(rng() % 256));
+// The fast palette list against the plain one, over pictures of four kinds.
+TEST(Palette, FastEqualsReference) {
+  using Rng = std::mt19937;
+  const struct {
+    const char* what;
+    unsigned seed;
+    int rounds;
+    std::function<Picture(Rng&)> picture;
+    std::function<std::int32_t(Rng&)> pal_size;
+  } cases[] = {
+      {"small pictures", 2024, 600,
+       [](Rng& rng) {
+         const int bases = 1 + static_cast<int>(rng() % 12);
+         const int spread = static_cast<int>(rng() % 24);
+         return random_picture(rng, 20, bases, spread);
+       },
+       [](Rng& rng) { return static_cast<std::int32_t>(rng() % 40) - 3; }},
+      // Hundreds of distinct keys packed close together: long merge walks with entries moving.
+      {"crowded", 99, 40,
+       [](Rng& rng) { return random_picture(rng, 48, 1 + static_cast<int>(rng() % 4), 30); },
+       [](Rng& rng) {
+         const std::int32_t sizes[] = {1, 2, 16, 100, 256};
+         return sizes[rng() % 5];
+       }},
+      // Few colours anywhere in the cube: the threshold has to grow a long way.
+      {"scattered colours", 5, 60,
+       [](Rng& rng) {
+         Picture pic(1 + static_cast<std::int32_t>(rng() % 9),
+                     1 + static_cast<std::int32_t>(rng() % 9));
+         for (auto& p : pic.px) p = rng() & 0x00FFFFFF;
+         return pic;
+       },
+       [](Rng& rng) { return 1 + static_cast<std::int32_t>(rng() % 6); }},
+      // Every key its own entry: most keys can be served by several entries, searched per pixel.
+      {"without merging", 17, 4,
+       [](Rng& rng) {
+         Picture pic(64, 48);
+         const int base = static_cast<int>(rng() % 200);
+         for (auto& p : pic.px) {
+           p = make_pixel(base + static_cast<int>(rng() % 48), base + static_cast<int>(rng() % 48),
+                          static_cast<int>(rng() % 256));
+         }
+         return pic;
+       },
+       [](Rng&) { return std::int32_t{1} << 18; }},
+  };
+  for (const auto& c : cases) {
+    Rng rng(c.seed);
+    for (int round = 0; round < c.rounds; ++round) {
+      Picture pic = c.picture(rng);
+      const std::int32_t pal_size = c.pal_size(rng);
+      SCOPED_TRACE(testing::Message() << c.what << " round " << round << " pal size " << pal_size);
+      expect_same_as_reference(pic, pal_size);
     }
-    expect_same_as_reference(pic, 1 << 18);
   }
 }
 

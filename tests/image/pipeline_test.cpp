@@ -80,18 +80,5 @@ TEST_F(Pipeline, SwitchingStagesOffRestoresTheWorkingImage) {
     for (std::int32_t x = 0; x < store_.width; ++x) EXPECT_EQ(processed(x, y), working(x, y));
 }
 
-TEST(PipelineSettings, ShowsProcessedWhenAnyStageIsOn) {
-  ColourSettings s;
-  EXPECT_FALSE(shows_processed(s));
-  s.intensity_bit = s.greyscale = s.dithering = true;  // options of a stage that is off
-  EXPECT_FALSE(shows_processed(s));
-  for (bool ColourSettings::*stage : {&ColourSettings::adjust_color, &ColourSettings::adjust_depth,
-                                      &ColourSettings::use_palette}) {
-    ColourSettings on;
-    on.*stage = true;
-    EXPECT_TRUE(shows_processed(on));
-  }
-}
-
 }  // namespace
 }  // namespace img

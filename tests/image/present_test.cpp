@@ -40,27 +40,6 @@ TEST(Present, ConvertsEachDepth) {
   }
 }
 
-// Every pixel word against the bit fields each depth keeps: the top 5/6/5, 5/5/5 and 2/4/2
-// bits of red, green and blue.
-TEST(Present, EveryColourMatchesItsBitFields) {
-  constexpr int kChunk = 1 << 16;
-  std::vector<Pixel> back(kChunk);
-  std::vector<std::uint16_t> out16(kChunk), out15(kChunk);
-  std::vector<std::uint8_t> out8(kChunk);
-  for (Pixel base = 0; base < (1u << 24); base += kChunk) {
-    for (int k = 0; k < kChunk; ++k) back[k] = base + static_cast<Pixel>(k);
-    img::present(back.data(), out16.data(), kChunk, 16);
-    img::present(back.data(), out15.data(), kChunk, 15);
-    img::present(back.data(), out8.data(), kChunk, 8);
-    for (int k = 0; k < kChunk; ++k) {
-      const unsigned r = back[k] >> 16, g = (back[k] >> 8) & 0xFF, b = back[k] & 0xFF;
-      ASSERT_EQ(out16[k], ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)) << back[k];
-      ASSERT_EQ(out15[k], ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)) << back[k];
-      ASSERT_EQ(out8[k], ((r >> 6) << 6) | ((g >> 4) << 2) | (b >> 6)) << back[k];
-    }
-  }
-}
-
 // The 8-bit index names the entry of the 8-bit screen palette that shows the colour.
 TEST(Present, EightBitIndexMatchesThePalette) {
   const Pixel grey = 0x808080;

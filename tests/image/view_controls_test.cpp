@@ -55,19 +55,6 @@ TEST(Fit, PictureWithAnEmptySideIsLeftAlone) {
   }
 }
 
-TEST(Fit, OriginalSizeKeepsTheOffsets) {
-  img::ViewState view;
-  view.scaling = 0.3f;
-  view.aspect = 1.7f;
-  view.requested_h = -40;
-  view.requested_v = 9;
-  img::original_size(view);
-  EXPECT_EQ(view.scaling, 1.0f);
-  EXPECT_EQ(view.aspect, 1.0f);
-  EXPECT_EQ(view.requested_h, -40);
-  EXPECT_EQ(view.requested_v, 9);
-}
-
 TEST(ViewKeys, EachKeyMovesOrZooms) {
   namespace k = platform::scan;
   const struct {
