@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,8 @@ using support::put_le;
 using support::TempDir;
 
 inline Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = TempDir::read_file(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 inline void write_bytes(const std::string& path, const Bytes& bytes) {
