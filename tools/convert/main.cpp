@@ -11,8 +11,8 @@
 #include "image/multipalette.h"
 #include "image/palette.h"
 #include "image/pipeline.h"
-#include "platform/status.h"
 #include "options.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
   convert::Options options;
   std::string error;
   if (!convert::parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "veldran-convert: %s\n%s", error.c_str(),
-                 convert::usage_text().c_str());
+    std::fprintf(stderr, "veldran-convert: %s\n%s", error.c_str(), convert::usage_text().c_str());
     return 2;
   }
   if (options.help) {
