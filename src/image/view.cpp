@@ -19,9 +19,9 @@ struct Screen {
   ComposeWorkspace& workspace;
 };
 
-void compose_span(const ViewState& view, const Screen& s, Span span) {
-  compose(s.source, s.image_w, s.image_h, view.display_width, view.display_height, span.x0, span.x1,
-          span.y0, span.y1, s.back, view.h_offset, view.v_offset, s.workspace);
+void compose_span(const ViewState& view, const Screen& s, Rect span) {
+  compose({s.source, s.image_w, s.image_h}, view.display_width, view.display_height, span, s.back,
+          view.h_offset, view.v_offset, s.workspace);
 }
 
 void zero_columns(Pixel* row, std::int64_t from, std::int64_t to, std::int32_t width) {
@@ -60,7 +60,7 @@ void scroll_horizontal(ViewState& view, const Screen& s) {
   }
   view.h_offset = view.requested_h;
   if (!needs_compose) return;
-  Span span = visible_span(view, s.width, s.height);
+  Rect span = visible_span(view, s.width, s.height);
   // The strip is clipped to the visible span: a move wider than the picture's visible part
   // composes all of it, never columns off the screen.
   if (dx > 0) span.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(span.x1 - dx, span.x0));
@@ -105,7 +105,7 @@ void scroll_vertical(ViewState& view, const Screen& s) {
   }
   view.v_offset = view.requested_v;
   if (!needs_compose) return;
-  Span span = visible_span(view, s.width, s.height);
+  Rect span = visible_span(view, s.width, s.height);
   if (dy > 0) span.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(span.y1 - dy, span.y0));
   if (dy < 0) span.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(span.y0 - dy, span.y1));
   compose_span(view, s, span);
@@ -127,9 +127,9 @@ void update_display_size(ViewState& view, std::int32_t image_w, std::int32_t ima
   view.display_height = to_display_size(static_cast<double>(image_h) * scaling);
 }
 
-Span visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t screen_h) {
+Rect visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t screen_h) {
   const std::int64_t h = view.h_offset, v = view.v_offset;
-  Span s;
+  Rect s;
   s.x0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, -h));
   s.y0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, -v));
   s.x1 =

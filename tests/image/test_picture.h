@@ -26,6 +26,7 @@ struct TestPicture {
     return p;
   }
   Plane plane() { return {px.data(), stride}; }
+  Picture picture() { return {plane(), w, h}; }
   Pixel& at(std::int32_t x, std::int32_t y) { return px[static_cast<std::size_t>(y) * stride + x]; }
 };
 

@@ -76,10 +76,9 @@ struct Scene {
   // What a full redraw of `view` shows, built from the plain compose rule.
   std::vector<Pixel> expected(const img::ViewState& view) const {
     std::vector<Pixel> out(std::size_t(screen_w) * screen_h, 0);
-    const img::Span s = img::visible_span(view, screen_w, screen_h);
-    img::compose_reference(source(), image_w, image_h, view.display_width, view.display_height,
-                           s.x0, s.x1, s.y0, s.y1, {out.data(), screen_w}, view.h_offset,
-                           view.v_offset);
+    img::compose_reference({source(), image_w, image_h}, view.display_width, view.display_height,
+                           img::visible_span(view, screen_w, screen_h), {out.data(), screen_w},
+                           view.h_offset, view.v_offset);
     return out;
   }
 };
