@@ -195,10 +195,11 @@ void save_picture(App& app, int depth) {
   // With Multipalette on, the processed image holds the multipalette stage's result.
   const img::ZonedPalettes zones = app.engines->multipalette.result();
   const bool zoned = app.option(option::kMultipalette) && app.option(option::kUsePalette);
-  app.set_status(formats::save_picture(
-      app.current_name, depth, shown_picture(app).plane, app.store.width, app.store.height,
-      app.engines->palette.keys(), app.menus.integer(slot::kPalSize), app.store.row_buffer(), {},
-      zoned ? &zones : nullptr));
+  const formats::SaveExtras extras{.palette_keys = app.engines->palette.keys(),
+                                   .pal_size = app.menus.integer(slot::kPalSize),
+                                   .zones = zoned ? &zones : nullptr,
+                                   .row_buffer = app.store.row_buffer()};
+  app.set_status(formats::save_picture(app.current_name, depth, shown_picture(app), extras));
 }
 
 void fit_to_screen(App& app) {
