@@ -46,7 +46,7 @@ Shared& shared() {
     for (std::int32_t y = 0; y < 3000; ++y) {
       for (std::int32_t x0 = 0; x0 < 4000; ++x0) p.at(x0, y) = p.at(x0 % 1152, y % 864);
     }
-    if (formats::save_bmp(x.large_bmp, 24, p, 4000, 3000, {}, 0, x.store.row_buffer()) !=
+    if (formats::save_bmp(x.large_bmp, 24, {p, 4000, 3000}, {.row_buffer = x.store.row_buffer()}) !=
         platform::Status::kFileSaved) {
       std::abort();
     }
@@ -92,8 +92,8 @@ void save(benchmark::State& state) {
   formats::load_picture(picture(static_cast<int>(state.range(0))), s.store, *s.decoder);
   const std::string out = s.folder + "/saved.bmp";
   for (auto _ : state) {
-    if (formats::save_bmp(out, 24, s.store.working(), s.store.width, s.store.height, {}, 0,
-                          s.store.row_buffer()) != platform::Status::kFileSaved) {
+    if (formats::save_bmp(out, 24, s.store.working_picture(),
+                          {.row_buffer = s.store.row_buffer()}) != platform::Status::kFileSaved) {
       return state.SkipWithError("save failed");
     }
   }

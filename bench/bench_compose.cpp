@@ -50,8 +50,8 @@ void view_compose(benchmark::State& state, std::int32_t w, std::int32_t h, std::
   if (!workspace.reserve(w, screen_w)) std::abort();
   img::ViewState view;
   for (auto _ : state) {
-    img::view_update(view, img::Redraw::kFull, true, store.working(), w, h, {back.data(), screen_w},
-                     screen_w, screen_h, workspace);
+    img::view_update(view, img::Redraw::kFull, true, store.working_picture(),
+                     {{back.data(), screen_w}, screen_w, screen_h}, workspace);
     benchmark::DoNotOptimize(back.data());
     benchmark::ClobberMemory();
   }
@@ -96,8 +96,8 @@ void compose_resize(benchmark::State& state, std::int32_t w, std::int32_t h, std
       Pixel* out = store.processed().row(y);
       for (std::int32_t x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFF;
     }
-    img::compose(store.processed(), w, h, new_w, new_h, 0, new_w - 1, 0, new_h - 1, store.working(),
-                 0, 0, workspace);
+    img::compose(store.processed_picture(), new_w, new_h, {0, 0, new_w - 1, new_h - 1},
+                 store.working(), 0, 0, workspace);
     benchmark::DoNotOptimize(store.working().px);
     benchmark::ClobberMemory();
   }

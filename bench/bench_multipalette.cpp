@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!o.peer.empty() &&
-        formats::save_bmp(in_bmp, 24, store.working(), store.width, store.height, {}, 0,
-                          store.row_buffer()) != platform::Status::kFileSaved) {
+        formats::save_bmp(in_bmp, 24, store.working_picture(),
+                          {.row_buffer = store.row_buffer()}) != platform::Status::kFileSaved) {
       return 1;
     }
     for (const Setting& set : kSettings) {

@@ -109,8 +109,8 @@ void veldran_save(benchmark::State& state, const std::string& name) {
   }
   const std::string out = s.folder + "/veldran_out.png";
   for (auto _ : state) {
-    if (formats::save_png(out, 24, s.store.working(), s.store.width, s.store.height, {}, 0,
-                          s.store.row_buffer()) != platform::Status::kFileSaved) {
+    if (formats::save_png(out, 24, s.store.working_picture(),
+                          {.row_buffer = s.store.row_buffer()}) != platform::Status::kFileSaved) {
       return state.SkipWithError("save failed");
     }
   }
@@ -128,8 +128,8 @@ Saved save_once(const std::string& name) {
   const std::string out = s.folder + "/veldran_out.png";
   if (formats::load_picture_bytes(s.files[name], s.store, *s.decoder).message !=
           platform::Status::kFileLoaded ||
-      formats::save_png(out, 24, s.store.working(), s.store.width, s.store.height, {}, 0,
-                        s.store.row_buffer()) != platform::Status::kFileSaved) {
+      formats::save_png(out, 24, s.store.working_picture(), {.row_buffer = s.store.row_buffer()}) !=
+          platform::Status::kFileSaved) {
     return {};
   }
   return {static_cast<double>(s.store.width) * s.store.height,

@@ -49,8 +49,9 @@ bool bmp_roundtrip_input(const std::uint8_t* data, std::size_t size) {
 
   static const std::string path =
       "/tmp/veldran-fuzz-roundtrip-" + std::to_string(::getpid()) + ".bmp";
-  const platform::Status saved =
-      formats::save_bmp(path, depth, plane, width, height, keys, pal_size, source.row_buffer());
+  const platform::Status saved = formats::save_bmp(
+      path, depth, {plane, width, height},
+      {.palette_keys = keys, .pal_size = pal_size, .row_buffer = source.row_buffer()});
   // A picture without pixels is never saved; every other one is.
   if (width < 1 || height < 1) return saved == platform::Status::kFileNotSaved;
   if (saved != platform::Status::kFileSaved) return false;

@@ -100,7 +100,9 @@ struct App {
   std::string shown_title;  // the window title last set
   std::unique_ptr<Engines> engines;
 
-  img::Plane back_plane() { return {back_buffer.data(), screen_record.width}; }
+  img::Picture back_picture() {
+    return {{back_buffer.data(), screen_record.width}, screen_record.width, screen_record.height};
+  }
   bool option(int bit) const { return menus.option(bit); }
   void set_status(platform::Status m) { menus.state.status_message = m; }
   platform::Status status() const { return menus.state.status_message; }

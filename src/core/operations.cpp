@@ -94,9 +94,10 @@ img::ColourSettings colour_settings(const App& app) {
   return s;
 }
 
-// The plane the view shows and saves: the processed image when any stage is on.
-img::ConstPlane shown_plane(const App& app) {
-  return img::shows_processed(colour_settings(app)) ? app.store.processed() : app.store.working();
+// The picture the view shows and saves: the processed image when any stage is on.
+img::ConstPicture shown_picture(const App& app) {
+  return img::shows_processed(colour_settings(app)) ? app.store.processed_picture()
+                                                    : app.store.working_picture();
 }
 
 void request_redraw(App& app, img::Redraw redraw) {
@@ -163,9 +164,8 @@ void run_pipeline(App& app) {
 void update_view(App& app) {
   const bool fit_first =
       app.option(core::option::kAutomatic) && app.status() == platform::Status::kFileLoaded;
-  img::view_update(app.view, app.frame.redraw_request, fit_first, shown_plane(app), app.store.width,
-                   app.store.height, app.back_plane(), app.screen_record.width,
-                   app.screen_record.height, app.engines->compose);
+  img::view_update(app.view, app.frame.redraw_request, fit_first, shown_picture(app),
+                   app.back_picture(), app.engines->compose);
   app.menus.integer(slot::kHOffset) = app.view.h_offset;
   app.menus.integer(slot::kVOffset) = app.view.v_offset;
   // The mouse zooms from the previous scaling and aspect; a fit after a load replaced them,
@@ -195,10 +195,11 @@ void save_picture(App& app, int depth) {
   // With Multipalette on, the processed image holds the multipalette stage's result.
   const img::ZonedPalettes zones = app.engines->multipalette.result();
   const bool zoned = app.option(option::kMultipalette) && app.option(option::kUsePalette);
-  app.set_status(formats::save_picture(app.current_name, depth, shown_plane(app), app.store.width,
-                                       app.store.height, app.engines->palette.keys(),
-                                       app.menus.integer(slot::kPalSize), app.store.row_buffer(),
-                                       {}, zoned ? &zones : nullptr));
+  const formats::SaveExtras extras{.palette_keys = app.engines->palette.keys(),
+                                   .pal_size = app.menus.integer(slot::kPalSize),
+                                   .zones = zoned ? &zones : nullptr,
+                                   .row_buffer = app.store.row_buffer()};
+  app.set_status(formats::save_picture(app.current_name, depth, shown_picture(app), extras));
 }
 
 void fit_to_screen(App& app) {

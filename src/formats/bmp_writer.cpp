@@ -158,14 +158,13 @@ const std::uint8_t* zone_row_blocks(const img::ZonedPalettes& zones, std::int32_
   return zones.zone_palettes.data() + static_cast<std::size_t>(zy) * l.zones_across;
 }
 
-platform::Status save_bmp(const std::string& path, int depth, img::ConstPlane source,
-                          std::int32_t width, std::int32_t height,
-                          std::span<const std::uint32_t> palette_keys, std::int32_t pal_size,
-                          std::uint8_t* row_buffer, const BeforeReplace& before_replace,
-                          const img::ZonedPalettes* zones) {
+platform::Status save_bmp(const std::string& path, int depth, img::ConstPicture picture,
+                          const SaveExtras& extras, const BeforeReplace& before_replace) {
   if (depth != 24 && depth != 16 && depth != 8) return platform::Status::kFileNotSaved;
   // A picture without pixels would replace a file with an empty one.
-  if (width < 1 || height < 1) return platform::Status::kFileNotSaved;
+  if (picture.empty()) return platform::Status::kFileNotSaved;
+  const std::int32_t width = picture.width, height = picture.height;
+  const img::ZonedPalettes* zones = extras.zones;
 
   const img::ZoneLayout* layout = usable_zones(zones, depth);
   platform::SafeSave file(path);
@@ -175,7 +174,7 @@ platform::Status save_bmp(const std::string& path, int depth, img::ConstPlane so
   encode_bmp_header(depth, width, height, header);
   std::size_t header_size = 54;
   if (depth == 8) {
-    encode_bmp_palette(layout != nullptr ? zones->table : palette_keys, header + 54);
+    encode_bmp_palette(layout != nullptr ? zones->table : extras.palette_keys, header + 54);
     header_size += 1024;
   }
   bool ok = file.write(header, header_size);
@@ -190,12 +189,12 @@ platform::Status save_bmp(const std::string& path, int depth, img::ConstPlane so
   if (depth == 8 && layout != nullptr) {
     palette.emplace(zones->table, layout->palettes, layout->colours);
   } else if (depth == 8) {
-    palette.emplace(palette_keys, pal_size);
+    palette.emplace(extras.palette_keys, extras.pal_size);
   }
   const PaletteIndex* index = palette ? &*palette : nullptr;
   for (std::int32_t y = height - 1; ok && y >= 0; --y) {
     const std::uint8_t* blocks = layout != nullptr ? zone_row_blocks(*zones, y) : nullptr;
-    std::uint8_t* out = row_buffer;
+    std::uint8_t* out = extras.row_buffer;
     if (stride + 1 <= kBatchBytes) {
       if (batched + stride + 1 > kBatchBytes) {
         ok = file.write(batch, batched);
@@ -203,11 +202,11 @@ platform::Status save_bmp(const std::string& path, int depth, img::ConstPlane so
       }
       out = batch + batched;
     }
-    encode_bmp_row(depth, source.row(y), width, index, out, blocks,
+    encode_bmp_row(depth, picture.plane.row(y), width, index, out, blocks,
                    layout != nullptr ? layout->zone_width : 0,
                    layout != nullptr ? layout->zones_across : 0);
-    if (out == row_buffer) {
-      ok = file.write(row_buffer, stride);
+    if (out == extras.row_buffer) {
+      ok = file.write(extras.row_buffer, stride);
     } else {
       batched += stride;
     }

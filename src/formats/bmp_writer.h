@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "formats/save_extras.h"
 #include "image/multipalette.h"
 #include "image/plane.h"
 #include "platform/files.h"
@@ -59,17 +60,12 @@ using BeforeReplace = platform::BeforeReplace;
 const img::ZoneLayout* usable_zones(const img::ZonedPalettes* zones, int depth);
 const std::uint8_t* zone_row_blocks(const img::ZonedPalettes& zones, std::int32_t y);
 
-// Saves width x height pixels of `source` as a BMP at depth 24, 16 or 8 through the file
-// service's safe save (platform/files.h). Returns kFileSaved, or kFileNotSaved when the
-// picture has no pixels (a side below 1) or the file cannot be created, written, flushed or
-// renamed; the old file is then left as it was and no temporary file remains. At 8 bits
-// with `zones`, the colour table and the indexes follow the multipalette layout instead of
-// palette_keys and pal_size.
-platform::Status save_bmp(const std::string& path, int depth, img::ConstPlane source,
-                          std::int32_t width, std::int32_t height,
-                          std::span<const std::uint32_t> palette_keys, std::int32_t pal_size,
-                          std::uint8_t* row_buffer /* at least maxh*3+3 bytes */,
-                          const BeforeReplace& before_replace = {},
-                          const img::ZonedPalettes* zones = nullptr);
+// Saves `picture` as a BMP at depth 24, 16 or 8 through the file service's safe save
+// (platform/files.h). Returns kFileSaved, or kFileNotSaved when the picture has no pixels
+// (a side below 1) or the file cannot be created, written, flushed or renamed; the old file
+// is then left as it was and no temporary file remains. At 8 bits with zones, the colour
+// table and the indexes follow the multipalette layout instead of palette_keys and pal_size.
+platform::Status save_bmp(const std::string& path, int depth, img::ConstPicture picture,
+                          const SaveExtras& extras, const BeforeReplace& before_replace = {});
 
 }  // namespace formats

@@ -285,14 +285,14 @@ bool describe(spng_ctx* ctx, int depth, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-platform::Status save_png(const std::string& path, int depth, img::ConstPlane source,
-                          std::int32_t width, std::int32_t height,
-                          std::span<const std::uint32_t> palette_keys, std::int32_t pal_size,
-                          std::uint8_t* row_buffer, const BeforeReplace& before_replace,
-                          const img::ZonedPalettes* zones) {
-  if ((depth != 24 && depth != 16 && depth != 8) || width < 1 || height < 1) {
+platform::Status save_png(const std::string& path, int depth, img::ConstPicture picture,
+                          const SaveExtras& extras, const BeforeReplace& before_replace) {
+  if ((depth != 24 && depth != 16 && depth != 8) || picture.empty()) {
     return platform::Status::kFileNotSaved;
   }
+  const std::int32_t width = picture.width, height = picture.height;
+  const img::ZonedPalettes* zones = extras.zones;
+  std::uint8_t* row_buffer = extras.row_buffer;
   const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return platform::Status::kFileNotSaved;
   platform::SafeSave out(path);
@@ -303,20 +303,20 @@ platform::Status save_png(const std::string& path, int depth, img::ConstPlane so
   if (layout != nullptr) {
     palette.emplace(zones->table, layout->palettes, layout->colours);
   } else if (depth == 8) {
-    palette.emplace(palette_keys, pal_size);
+    palette.emplace(extras.palette_keys, extras.pal_size);
   }
   const std::size_t row_bytes = static_cast<std::size_t>(width) * (depth == 8 ? 1 : 3);
-  bool ok =
-      spng_set_png_stream(ctx.get(), write_to_file, &out) == 0 &&
-      describe(ctx.get(), depth, width, height, layout != nullptr ? zones->table : palette_keys) &&
-      spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                        SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
+  bool ok = spng_set_png_stream(ctx.get(), write_to_file, &out) == 0 &&
+            describe(ctx.get(), depth, width, height,
+                     layout != nullptr ? zones->table : extras.palette_keys) &&
+            spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
   for (std::int32_t y = 0; ok && y < height; ++y) {
     if (layout != nullptr) {
-      encode_bmp_row(8, source.row(y), width, &*palette, row_buffer, zone_row_blocks(*zones, y),
-                     layout->zone_width, layout->zones_across);
+      encode_bmp_row(8, picture.plane.row(y), width, &*palette, row_buffer,
+                     zone_row_blocks(*zones, y), layout->zone_width, layout->zones_across);
     } else {
-      encode_png_row(depth, source.row(y), width, palette ? &*palette : nullptr, row_buffer);
+      encode_png_row(depth, picture.plane.row(y), width, palette ? &*palette : nullptr, row_buffer);
     }
     const int r = spng_encode_row(ctx.get(), row_buffer, row_bytes);
     ok = r == 0 || (r == SPNG_EOI && y == height - 1);

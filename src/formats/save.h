@@ -2,12 +2,10 @@
 // case, BMP for every other name.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "image/multipalette.h"
+#include "formats/save_extras.h"
 #include "image/plane.h"
 #include "platform/files.h"
 #include "platform/status.h"
@@ -17,11 +15,8 @@ namespace formats {
 bool names_png(std::string_view path);
 
 // save_png or save_bmp by the name, with their arguments.
-platform::Status save_picture(const std::string& path, int depth, img::ConstPlane source,
-                              std::int32_t width, std::int32_t height,
-                              std::span<const std::uint32_t> palette_keys, std::int32_t pal_size,
-                              std::uint8_t* row_buffer,
-                              const platform::BeforeReplace& before_replace = {},
-                              const img::ZonedPalettes* zones = nullptr);
+platform::Status save_picture(const std::string& path, int depth, img::ConstPicture picture,
+                              const SaveExtras& extras,
+                              const platform::BeforeReplace& before_replace = {});
 
 }  // namespace formats

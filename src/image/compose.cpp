@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
@@ -39,50 +40,58 @@ inline Pixel finish_pixel(const std::uint32_t* v1, std::uint32_t m1, const std::
   return pack(c[2], c[1], c[0]);
 }
 
-void fill_black(Plane target, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                std::int32_t off_x, std::int32_t off_y) {
-  for (std::int32_t y = y0; y <= y1; ++y) {
-    Pixel* out = target.row(y + off_y) + x0 + off_x;
-    std::fill(out, out + (x1 - x0 + 1), Pixel{0});
+void fill_black(Plane target, Rect span, std::int32_t off_x, std::int32_t off_y) {
+  for (std::int32_t y = span.y0; y <= span.y1; ++y) {
+    Pixel* out = target.row(y + off_y) + span.x0 + off_x;
+    std::fill(out, out + (span.x1 - span.x0 + 1), Pixel{0});
   }
 }
 
 // Original size: each displayed pixel is its source pixel, byte 3 cleared.
-void copy_rows(ConstPlane source, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-               std::int32_t y1, Plane target, std::int32_t off_x, std::int32_t off_y) {
-  for (std::int32_t y = y0; y <= y1; ++y) {
-    const Pixel* in = source.row(y) + x0;
-    Pixel* out = target.row(y + off_y) + x0 + off_x;
-    for (std::int32_t i = 0; i <= x1 - x0; ++i) out[i] = in[i] & 0x00FFFFFF;
+void copy_rows(ConstPlane source, Rect span, Plane target, std::int32_t off_x, std::int32_t off_y) {
+  for (std::int32_t y = span.y0; y <= span.y1; ++y) {
+    const Pixel* in = source.row(y) + span.x0;
+    Pixel* out = target.row(y + off_y) + span.x0 + off_x;
+    for (std::int32_t i = 0; i <= span.x1 - span.x0; ++i) out[i] = in[i] & 0x00FFFFFF;
   }
 }
 
-}  // namespace
+// A compose that has pixels to make: its span within the displayed picture, not empty, and
+// the factors of both axes.
+struct ComposeSetup {
+  Rect span;
+  AxisFactors fx, fy;
+};
 
-AxisFactors axis_factors(std::int32_t source_size, std::int32_t display_size) {
-  if (source_size < 1 || display_size < 1) return {};
-  return {std::int64_t{source_size} * kUnit / display_size,
-          std::int64_t{display_size} * kUnit / source_size};
+// The start both composes share: the span clipped to the displayed picture, and the factors.
+// Nothing is left to do when the display is below 2 in either direction or the span misses
+// it (nothing written), or when the source is empty (the span made black).
+std::optional<ComposeSetup> begin_compose(ConstPicture source, std::int32_t display_w,
+                                          std::int32_t display_h, Rect span, Plane target,
+                                          std::int32_t off_x, std::int32_t off_y) {
+  if (display_w < 2 || display_h < 2) return std::nullopt;
+  span.x0 = std::max(span.x0, 0);
+  span.y0 = std::max(span.y0, 0);
+  span.x1 = std::min(span.x1, display_w - 1);
+  span.y1 = std::min(span.y1, display_h - 1);
+  if (span.empty()) return std::nullopt;
+  if (source.empty()) {
+    fill_black(target, span, off_x, off_y);
+    return std::nullopt;
+  }
+  return ComposeSetup{span, axis_factors(source.width, display_w),
+                      axis_factors(source.height, display_h)};
 }
 
-void compose_reference(ConstPlane source, std::int32_t src_w, std::int32_t src_h,
-                       std::int32_t display_w, std::int32_t display_h, std::int32_t x0,
-                       std::int32_t x1, std::int32_t y0, std::int32_t y1, Plane target,
-                       std::int32_t off_x, std::int32_t off_y) {
-  if (display_w < 2 || display_h < 2) return;
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, display_w - 1);
-  y1 = std::min(y1, display_h - 1);
-  if (x0 > x1 || y0 > y1) return;
-  if (src_w < 1 || src_h < 1) return fill_black(target, x0, x1, y0, y1, off_x, off_y);
-  const AxisFactors fx = axis_factors(src_w, display_w);
-  const AxisFactors fy = axis_factors(src_h, display_h);
+// The rule, pixel by pixel.
+void compose_by_rule(ConstPlane source, const ComposeSetup& setup, Plane target, std::int32_t off_x,
+                     std::int32_t off_y) {
+  const AxisFactors fx = setup.fx, fy = setup.fy;
   // An inverse factor above 32 bits comes only with a step of 0, whose intervals are empty.
   const auto inv_x = static_cast<std::uint32_t>(fx.inverse);
   const auto inv_y = static_cast<std::uint32_t>(fy.inverse);
-  for (std::int32_t y = y0; y <= y1; ++y) {
-    for (std::int32_t x = x0; x <= x1; ++x) {
+  for (std::int32_t y = setup.span.y0; y <= setup.span.y1; ++y) {
+    for (std::int32_t x = setup.span.x0; x <= setup.span.x1; ++x) {
       std::uint32_t a[3] = {0, 0, 0};
       std::int64_t sy = y * fy.step;
       const std::int64_t ey = sy + fy.step;
@@ -107,6 +116,21 @@ void compose_reference(ConstPlane source, std::int32_t src_w, std::int32_t src_h
           pack((a[2] * inv_y) >> kShift, (a[1] * inv_y) >> kShift, (a[0] * inv_y) >> kShift);
     }
   }
+}
+
+}  // namespace
+
+AxisFactors axis_factors(std::int32_t source_size, std::int32_t display_size) {
+  if (source_size < 1 || display_size < 1) return {};
+  return {std::int64_t{source_size} * kUnit / display_size,
+          std::int64_t{display_size} * kUnit / source_size};
+}
+
+void compose_reference(ConstPicture source, std::int32_t display_w, std::int32_t display_h,
+                       Rect span, Plane target, std::int32_t off_x, std::int32_t off_y) {
+  const std::optional<ComposeSetup> setup =
+      begin_compose(source, display_w, display_h, span, target, off_x, off_y);
+  if (setup) compose_by_rule(source.plane, *setup, target, off_x, off_y);
 }
 
 bool ComposeWorkspace::vector_supported() {
@@ -144,19 +168,18 @@ bool ComposeWorkspace::reserve(std::int32_t max_source_width, std::int32_t max_s
 // of fixed-width windows of weights built once per compose, then summed down the columns.
 class ComposeRun {
  public:
-  ComposeRun(ComposeWorkspace& ws, ConstPlane source, std::int32_t src_w, std::int32_t src_h,
-             AxisFactors fx, AxisFactors fy, std::int32_t x0, std::int32_t x1)
+  ComposeRun(ComposeWorkspace& ws, ConstPicture source, const ComposeSetup& setup)
       : ws_(ws),
-        source_(source),
-        fx_(fx),
-        fy_(fy),
-        x0_(x0),
-        columns_(x1 - x0 + 1),
-        src_w_(src_w),
-        src_h_(src_h) {
-    taps_ = static_cast<std::int32_t>(max_pieces(fx.step));
+        source_(source.plane),
+        fx_(setup.fx),
+        fy_(setup.fy),
+        x0_(setup.span.x0),
+        columns_(setup.span.x1 - setup.span.x0 + 1),
+        src_w_(source.width),
+        src_h_(source.height) {
+    taps_ = static_cast<std::int32_t>(max_pieces(fx_.step));
     taps_ = (taps_ + kGroup - 1) / kGroup * kGroup;
-    if (taps_ > src_w) taps_ = src_w;  // tiny sources: one window covers the row
+    if (taps_ > src_w_) taps_ = src_w_;  // tiny sources: one window covers the row
     vector_ = ws.vector_ && taps_ % kGroup == 0;
   }
 
@@ -454,33 +477,23 @@ void ComposeRun::run(std::int32_t y0, std::int32_t y1, Plane target, std::int32_
   }
 }
 
-void compose(ConstPlane source, std::int32_t src_w, std::int32_t src_h, std::int32_t display_w,
-             std::int32_t display_h, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-             std::int32_t y1, Plane target, std::int32_t off_x, std::int32_t off_y,
-             ComposeWorkspace& workspace) {
-  if (display_w < 2 || display_h < 2) return;
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, display_w - 1);
-  y1 = std::min(y1, display_h - 1);
-  if (x0 > x1 || y0 > y1) return;
-  if (src_w < 1 || src_h < 1) return fill_black(target, x0, x1, y0, y1, off_x, off_y);
-  const AxisFactors fx = axis_factors(src_w, display_w);
-  const AxisFactors fy = axis_factors(src_h, display_h);
+void compose(ConstPicture source, std::int32_t display_w, std::int32_t display_h, Rect span,
+             Plane target, std::int32_t off_x, std::int32_t off_y, ComposeWorkspace& workspace) {
+  const std::optional<ComposeSetup> setup =
+      begin_compose(source, display_w, display_h, span, target, off_x, off_y);
+  if (!setup) return;
+  const AxisFactors fx = setup->fx, fy = setup->fy;
   // A step of 0 (enlarged more than 512 times) walks empty intervals and an inverse factor of
   // 0 (reduced more than 512 times) scales every sum to 0: either way the pixels are black.
   if (fx.step == 0 || fy.step == 0 || fx.inverse == 0 || fy.inverse == 0) {
-    return fill_black(target, x0, x1, y0, y1, off_x, off_y);
+    return fill_black(target, setup->span, off_x, off_y);
   }
   if (fx.step == kUnit && fx.inverse == kUnit && fy.step == kUnit && fy.inverse == kUnit) {
-    return copy_rows(source, x0, x1, y0, y1, target, off_x, off_y);
+    return copy_rows(source.plane, setup->span, target, off_x, off_y);
   }
-  ComposeRun run(workspace, source, src_w, src_h, fx, fy, x0, x1);
-  if (!run.fits()) {
-    return compose_reference(source, src_w, src_h, display_w, display_h, x0, x1, y0, y1, target,
-                             off_x, off_y);
-  }
-  run.run(y0, y1, target, off_x, off_y);
+  ComposeRun run(workspace, source, *setup);
+  if (!run.fits()) return compose_by_rule(source.plane, *setup, target, off_x, off_y);
+  run.run(setup->span.y0, setup->span.y1, target, off_x, off_y);
 }
 
 }  // namespace img

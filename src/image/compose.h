@@ -43,19 +43,15 @@ class ComposeWorkspace {
   std::vector<std::uint32_t> sums_;           // the vertical sums: 4 lanes a column
 };
 
-// Composes displayed pixels (X, Y), X = x0 … x1, Y = y0 … y1, of a display_w x display_h
-// rendering of the src_w x src_h picture in `source`, writing pixel (X, Y) to
-// target.at(X + off_x, Y + off_y). Does nothing when the display is below 2 in either
-// direction; an empty source gives black. The span is clipped to the displayed picture.
-void compose(ConstPlane source, std::int32_t src_w, std::int32_t src_h, std::int32_t display_w,
-             std::int32_t display_h, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-             std::int32_t y1, Plane target, std::int32_t off_x, std::int32_t off_y,
-             ComposeWorkspace& workspace);
+// Composes the displayed pixels (X, Y) of `span` of a display_w x display_h rendering of
+// `source`, writing pixel (X, Y) to target.at(X + off_x, Y + off_y). Does nothing when the
+// display is below 2 in either direction; an empty source gives black. The span is clipped
+// to the displayed picture.
+void compose(ConstPicture source, std::int32_t display_w, std::int32_t display_h, Rect span,
+             Plane target, std::int32_t off_x, std::int32_t off_y, ComposeWorkspace& workspace);
 
 // The same, pixel by pixel straight from the rule: slow, and the yardstick for the above.
-void compose_reference(ConstPlane source, std::int32_t src_w, std::int32_t src_h,
-                       std::int32_t display_w, std::int32_t display_h, std::int32_t x0,
-                       std::int32_t x1, std::int32_t y0, std::int32_t y1, Plane target,
-                       std::int32_t off_x, std::int32_t off_y);
+void compose_reference(ConstPicture source, std::int32_t display_w, std::int32_t display_h,
+                       Rect span, Plane target, std::int32_t off_x, std::int32_t off_y);
 
 }  // namespace img

@@ -48,6 +48,9 @@ struct ImageStore {
 
   Plane working() const { return {static_cast<Pixel*>(working_memory.data()), maxh}; }
   Plane processed() const { return {static_cast<Pixel*>(processed_memory.data()), maxh}; }
+  // The picture in either plane.
+  Picture working_picture() const { return {working(), width, height}; }
+  Picture processed_picture() const { return {processed(), width, height}; }
   std::uint8_t* row_buffer() const { return static_cast<std::uint8_t*>(row_memory.data()); }
   bool has_picture() const { return width >= 1 && height >= 1; }
 

@@ -1,5 +1,6 @@
 // A plane of pixel words: 0x00RRGGBB, byte 0 blue, byte 1 green, byte 2 red, byte 3 zero.
-// Planes are views; the memory belongs to the image store or the back buffer.
+// Planes are views; the memory belongs to the image store or the back buffer. A picture is
+// a plane with its size, and a rectangle names a block of pixels.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,37 @@ struct ConstPlane {
   ConstPlane(const Plane& p) : px(p.px), stride(p.stride) {}  // NOLINT: views convert freely
   const Pixel* row(std::int32_t y) const { return px + static_cast<std::int64_t>(y) * stride; }
   Pixel at(std::int32_t x, std::int32_t y) const { return row(y)[x]; }
+};
+
+// A picture: the top-left width x height pixels of a plane.
+struct Picture {
+  Plane plane;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool empty() const { return width < 1 || height < 1; }
+};
+
+// A read-only picture.
+struct ConstPicture {
+  ConstPlane plane;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  ConstPicture() = default;
+  ConstPicture(ConstPlane p, std::int32_t w, std::int32_t h) : plane(p), width(w), height(h) {}
+  ConstPicture(const Picture& p)  // NOLINT: pictures convert as their planes do
+      : plane(p.plane), width(p.width), height(p.height) {}
+  bool empty() const { return width < 1 || height < 1; }
+};
+
+// Columns x0 ... x1 of rows y0 ... y1, both ends included; empty when an end comes before
+// its start.
+struct Rect {
+  std::int32_t x0 = 0, y0 = 0;
+  std::int32_t x1 = -1, y1 = -1;
+
+  bool empty() const { return x1 < x0 || y1 < y0; }
 };
 
 }  // namespace img

@@ -32,17 +32,13 @@ std::int32_t to_display_size(double size);
 void update_display_size(ViewState& view, std::int32_t image_w, std::int32_t image_h);
 
 // First and last displayed-picture column and row on screen.
-struct Span {
-  std::int32_t x0, x1, y0, y1;
-};
-Span visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t screen_h);
+Rect visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t screen_h);
 
 // The view update for redraw request 1 (clear and compose everything) or 2 (move what is on
 // screen and compose the strips that come into view), with the automatic fit first when
 // `fit_first` is set; the requested offsets are bounded and become the offsets. An empty
-// picture leaves the back buffer as it was. `back` is screen_w x screen_h pixel words.
-void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPlane source,
-                 std::int32_t image_w, std::int32_t image_h, Plane back, std::int32_t screen_w,
-                 std::int32_t screen_h, ComposeWorkspace& workspace);
+// picture leaves the back buffer as it was. `back` is the back buffer, the screen's size.
+void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture source, Picture back,
+                 ComposeWorkspace& workspace);
 
 }  // namespace img

@@ -29,8 +29,9 @@ struct Picture {
   }
   Status save(const std::string& path, int depth, std::span<const std::uint32_t> keys = {},
               std::int32_t pal_size = 0) {
-    return formats::save_bmp(path, depth, store.working(), store.width, store.height, keys,
-                             pal_size, store.row_buffer());
+    return formats::save_bmp(
+        path, depth, store.working_picture(),
+        {.palette_keys = keys, .pal_size = pal_size, .row_buffer = store.row_buffer()});
   }
 };
 
@@ -172,8 +173,8 @@ TEST(BmpWriter, EightBitMultipaletteLayout) {
   ASSERT_TRUE(stage.reserve(23, 13));
   stage.build_and_map(pic.store.working(), 23, 13, s);
   const img::ZonedPalettes zones = stage.result();
-  ASSERT_EQ(formats::save_bmp(dir.file("m.bmp"), 8, pic.store.working(), 23, 13, {}, 0,
-                              pic.store.row_buffer(), {}, &zones),
+  ASSERT_EQ(formats::save_bmp(dir.file("m.bmp"), 8, {pic.store.working(), 23, 13},
+                              {.zones = &zones, .row_buffer = pic.store.row_buffer()}),
             Status::kFileSaved);
   const Bytes b = read_bytes(dir.file("m.bmp"));
   ASSERT_EQ(b.size(), 1078u + 13u * 24u);
@@ -203,8 +204,8 @@ TEST(BmpWriter, EightBitMultipaletteLayout) {
   // Zones that do not cover their layout are not used: the single table's rule applies.
   img::ZonedPalettes short_zones = zones;
   short_zones.zone_palettes = short_zones.zone_palettes.first(2);
-  ASSERT_EQ(formats::save_bmp(dir.file("s.bmp"), 8, pic.store.working(), 23, 13, {}, 0,
-                              pic.store.row_buffer(), {}, &short_zones),
+  ASSERT_EQ(formats::save_bmp(dir.file("s.bmp"), 8, {pic.store.working(), 23, 13},
+                              {.zones = &short_zones, .row_buffer = pic.store.row_buffer()}),
             Status::kFileSaved);
   EXPECT_EQ(read_bytes(dir.file("s.bmp"))[1078], 0);
 }

@@ -43,7 +43,8 @@ struct SmallPicture {
     }
   }
   Status save(const std::string& path, const formats::BeforeReplace& hook = {}) {
-    return formats::save_bmp(path, 24, store.working(), 5, 3, {}, 0, store.row_buffer(), hook);
+    return formats::save_bmp(path, 24, {store.working(), 5, 3}, {.row_buffer = store.row_buffer()},
+                             hook);
   }
 };
 constexpr std::uintmax_t kSmallPictureBytes = 54 + 3 * 16;

@@ -217,8 +217,9 @@ TEST(PngWriter, EachDepthReadsBackAsTheBmpOfThatDepth) {
     const std::string png = dir.file("out" + std::to_string(depth) + ".PNG");
     const std::string bmp = dir.file("out" + std::to_string(depth) + ".bmp");
     for (const std::string& path : {png, bmp}) {
-      ASSERT_EQ(formats::save_picture(path, depth, p.store->working(), 37, 23, p.keys, 30,
-                                      p.store->row_buffer()),
+      ASSERT_EQ(formats::save_picture(
+                    path, depth, {p.store->working(), 37, 23},
+                    {.palette_keys = p.keys, .pal_size = 30, .row_buffer = p.store->row_buffer()}),
                 Status::kFileSaved);
     }
     const Bytes file = read_bytes(png);
@@ -247,13 +248,15 @@ TEST(PngWriter, NameDecidesTheFormatAndAnEmptyPictureIsNotSaved) {
                                      {"e.pn", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(formats::names_png(name), is_png);
-    ASSERT_EQ(formats::save_picture(dir.file(name), 24, p.store->working(), 3, 2, p.keys, 30,
-                                    p.store->row_buffer()),
+    ASSERT_EQ(formats::save_picture(
+                  dir.file(name), 24, {p.store->working(), 3, 2},
+                  {.palette_keys = p.keys, .pal_size = 30, .row_buffer = p.store->row_buffer()}),
               Status::kFileSaved);
     EXPECT_EQ(read_bytes(dir.file(name))[0], is_png ? 0x89 : 'B');
   }
-  EXPECT_EQ(formats::save_picture(dir.file("empty.png"), 24, p.store->working(), 0, 2, p.keys, 30,
-                                  p.store->row_buffer()),
+  EXPECT_EQ(formats::save_picture(
+                dir.file("empty.png"), 24, {p.store->working(), 0, 2},
+                {.palette_keys = p.keys, .pal_size = 30, .row_buffer = p.store->row_buffer()}),
             Status::kFileNotSaved);
   EXPECT_FALSE(std::filesystem::exists(dir.file("empty.png")));
 }

@@ -11,8 +11,8 @@
 namespace {
 
 using img::grey;
-using img::Picture;
 using img::Pixel;
+using img::TestPicture;
 
 // Worked examples of the resampler: the source is one row of grey levels repeated on every
 // row, shown at `display_w` x its own height, so each displayed row must read `tail`
@@ -57,7 +57,7 @@ TEST(Compose, WorkedExamples) {
   ASSERT_TRUE(workspace.reserve(2048, 1024));
   for (const Example& ex : examples) {
     SCOPED_TRACE(ex.name);
-    Picture src = Picture::with_stride(ex.src_w, ex.src_h, ex.src_w + 5, 0xFFFFFFFF);
+    TestPicture src = TestPicture::with_stride(ex.src_w, ex.src_h, ex.src_w + 5, 0xFFFFFFFF);
     for (std::int32_t y = 0; y < ex.src_h; ++y) {
       for (std::int32_t x = 0; x < ex.src_w; ++x) {
         int level = ex.row.empty() ? ex.fill_level : ex.row[x];
@@ -68,13 +68,14 @@ TEST(Compose, WorkedExamples) {
     for (bool vector : {false, true}) {
       workspace.use_vector_kernels(vector);
       for (int method = 0; method < 2; ++method) {
-        Picture out = Picture::with_stride(ex.display_w, ex.src_h, ex.display_w, 0x12345678);
+        TestPicture out =
+            TestPicture::with_stride(ex.display_w, ex.src_h, ex.display_w, 0x12345678);
         if (method == 0) {
-          img::compose(src.plane(), ex.src_w, ex.src_h, ex.display_w, ex.src_h, 0, ex.display_w - 1,
-                       0, ex.src_h - 1, out.plane(), 0, 0, workspace);
+          img::compose(src.picture(), ex.display_w, ex.src_h,
+                       {0, 0, ex.display_w - 1, ex.src_h - 1}, out.plane(), 0, 0, workspace);
         } else {
-          img::compose_reference(src.plane(), ex.src_w, ex.src_h, ex.display_w, ex.src_h, 0,
-                                 ex.display_w - 1, 0, ex.src_h - 1, out.plane(), 0, 0);
+          img::compose_reference(src.picture(), ex.display_w, ex.src_h,
+                                 {0, 0, ex.display_w - 1, ex.src_h - 1}, out.plane(), 0, 0);
         }
         const std::int32_t first = ex.display_w - static_cast<std::int32_t>(ex.tail.size());
         for (std::int32_t y = 0; y < ex.src_h; ++y) {
@@ -90,26 +91,26 @@ TEST(Compose, WorkedExamples) {
 }
 
 TEST(Compose, OriginalSizeIsAnExactCopy) {
-  Picture src = Picture::with_stride(7, 5, 9);
+  TestPicture src = TestPicture::with_stride(7, 5, 9);
   std::mt19937 rng(7);
   for (Pixel& p : src.px) p = rng();  // byte 3 too: it must not reach the output
   img::ComposeWorkspace workspace;
   ASSERT_TRUE(workspace.reserve(16, 16));
-  Picture out = Picture::with_stride(7, 5, 7);
-  img::compose(src.plane(), 7, 5, 7, 5, 0, 6, 0, 4, out.plane(), 0, 0, workspace);
+  TestPicture out = TestPicture::with_stride(7, 5, 7);
+  img::compose(src.picture(), 7, 5, {0, 0, 6, 4}, out.plane(), 0, 0, workspace);
   for (std::int32_t y = 0; y < 5; ++y) {
     for (std::int32_t x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), src.at(x, y) & 0xFFFFFF);
   }
 }
 
 TEST(Compose, DisplayBelowTwoWritesNothing) {
-  Picture src = Picture::with_stride(4, 4, 4, grey(200));
+  TestPicture src = TestPicture::with_stride(4, 4, 4, grey(200));
   img::ComposeWorkspace workspace;
   ASSERT_TRUE(workspace.reserve(16, 16));
   for (auto [w, h] : {std::pair{1, 4}, {4, 1}, {0, 0}, {-3, 5}}) {
-    Picture out = Picture::with_stride(4, 4, 4, 0);
-    img::compose(src.plane(), 4, 4, w, h, 0, 3, 0, 3, out.plane(), 0, 0, workspace);
-    img::compose_reference(src.plane(), 4, 4, w, h, 0, 3, 0, 3, out.plane(), 0, 0);
+    TestPicture out = TestPicture::with_stride(4, 4, 4, 0);
+    img::compose(src.picture(), w, h, {0, 0, 3, 3}, out.plane(), 0, 0, workspace);
+    img::compose_reference(src.picture(), w, h, {0, 0, 3, 3}, out.plane(), 0, 0);
     EXPECT_EQ(out.px, std::vector<Pixel>(16, 0)) << w << " x " << h;
   }
 }
@@ -119,27 +120,25 @@ TEST(Compose, DisplayBelowTwoWritesNothing) {
 void expect_same_as_reference(std::mt19937& rng, img::ComposeWorkspace& workspace,
                               std::int32_t src_w, std::int32_t src_h, std::int32_t display_w,
                               std::int32_t display_h) {
-  Picture src = Picture::with_stride(src_w, src_h, src_w + std::int32_t(rng() % 4));
+  TestPicture src = TestPicture::with_stride(src_w, src_h, src_w + std::int32_t(rng() % 4));
   for (Pixel& p : src.px) p = rng();
   auto pick = [&](std::int32_t n) { return std::int32_t(rng() % std::uint32_t(n)); };
-  std::int32_t x0 = 0, x1 = display_w - 1, y0 = 0, y1 = display_h - 1;
+  img::Rect span{0, 0, display_w - 1, display_h - 1};
   if (rng() % 2) {  // a partial span, as scrolling and clipping ask for
-    x0 = pick(display_w);
-    x1 = std::min(display_w - 1, x0 + pick(200));
-    y0 = pick(display_h);
-    y1 = std::min(display_h - 1, y0 + pick(200));
+    span.x0 = pick(display_w);
+    span.x1 = std::min(display_w - 1, span.x0 + pick(200));
+    span.y0 = pick(display_h);
+    span.y1 = std::min(display_h - 1, span.y0 + pick(200));
   }
-  const std::int32_t off_x = 3 - x0, off_y = 2 - y0;
-  const std::int32_t tw = x1 - x0 + 7, th = y1 - y0 + 5;
-  Picture fast = Picture::with_stride(tw, th, tw, 0xA5A5A5A5);
-  Picture plain = Picture::with_stride(tw, th, tw, 0xA5A5A5A5);
-  img::compose(src.plane(), src_w, src_h, display_w, display_h, x0, x1, y0, y1, fast.plane(), off_x,
-               off_y, workspace);
-  img::compose_reference(src.plane(), src_w, src_h, display_w, display_h, x0, x1, y0, y1,
-                         plain.plane(), off_x, off_y);
+  const std::int32_t off_x = 3 - span.x0, off_y = 2 - span.y0;
+  const std::int32_t tw = span.x1 - span.x0 + 7, th = span.y1 - span.y0 + 5;
+  TestPicture fast = TestPicture::with_stride(tw, th, tw, 0xA5A5A5A5);
+  TestPicture plain = TestPicture::with_stride(tw, th, tw, 0xA5A5A5A5);
+  img::compose(src.picture(), display_w, display_h, span, fast.plane(), off_x, off_y, workspace);
+  img::compose_reference(src.picture(), display_w, display_h, span, plain.plane(), off_x, off_y);
   ASSERT_EQ(fast.px, plain.px) << src_w << "x" << src_h << " -> " << display_w << "x" << display_h
-                               << " span " << x0 << ".." << x1 << ", " << y0 << ".." << y1
-                               << " vector " << workspace.vector_kernels();
+                               << " span " << span.x0 << ".." << span.x1 << ", " << span.y0 << ".."
+                               << span.y1 << " vector " << workspace.vector_kernels();
   // The untouched border proves the offsets were applied.
   EXPECT_EQ(plain.px[0], 0xA5A5A5A5u);
   EXPECT_EQ(plain.at(3, 2) == 0xA5A5A5A5u, false);
@@ -203,10 +202,10 @@ TEST(Compose, UnreservedWorkspaceStillComposes) {
 }
 
 TEST(Compose, EmptySourceGivesBlack) {
-  Picture out = Picture::with_stride(4, 4, 4, 0x777777);
+  TestPicture out = TestPicture::with_stride(4, 4, 4, 0x777777);
   img::ComposeWorkspace workspace;
   ASSERT_TRUE(workspace.reserve(8, 8));
-  img::compose(img::ConstPlane(), 0, 5, 4, 4, 0, 3, 0, 3, out.plane(), 0, 0, workspace);
+  img::compose(img::ConstPicture({}, 0, 5), 4, 4, {0, 0, 3, 3}, out.plane(), 0, 0, workspace);
   EXPECT_EQ(out.px, std::vector<Pixel>(16, 0));
 }
 

@@ -19,8 +19,8 @@ namespace img {
 namespace {
 
 // A picture with the smooth gradients, edges and noise of a photograph.
-Picture photo_like(std::int32_t w, std::int32_t h, unsigned seed) {
-  Picture pic(w, h);
+TestPicture photo_like(std::int32_t w, std::int32_t h, unsigned seed) {
+  TestPicture pic(w, h);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> noise(-6, 6);
   for (std::int32_t y = 0; y < h; ++y) {
@@ -39,8 +39,8 @@ Picture photo_like(std::int32_t w, std::int32_t h, unsigned seed) {
 
 // A multipalette run and copies of its result.
 struct Outcome {
-  explicit Outcome(Picture p) : pic(std::move(p)) {}
-  Picture pic;
+  explicit Outcome(TestPicture p) : pic(std::move(p)) {}
+  TestPicture pic;
   std::int32_t colours = 0;
   ZoneLayout layout;
   std::vector<std::uint32_t> table;
@@ -58,7 +58,7 @@ ColourSettings settings(std::int32_t k, std::int32_t n, std::int32_t zw, std::in
   return s;
 }
 
-Outcome run(Multipalette& stage, Picture pic, const ColourSettings& s) {
+Outcome run(Multipalette& stage, TestPicture pic, const ColourSettings& s) {
   Outcome r(std::move(pic));
   r.colours = stage.build_and_map(r.pic.plane(), r.pic.w, r.pic.h, s);
   const ZonedPalettes z = stage.result();
@@ -69,7 +69,7 @@ Outcome run(Multipalette& stage, Picture pic, const ColourSettings& s) {
   return r;
 }
 
-Outcome run(Picture pic, const ColourSettings& s, int threads = 2) {
+Outcome run(TestPicture pic, const ColourSettings& s, int threads = 2) {
   Multipalette stage;
   EXPECT_TRUE(stage.reserve(pic.w, pic.h));
   stage.set_threads(threads);
@@ -85,7 +85,7 @@ std::int32_t distance(Pixel a, Pixel b) {
          squared(blue_of(a) - blue_of(b));
 }
 
-std::uint64_t total_error(Picture& a, Picture& b) {
+std::uint64_t total_error(TestPicture& a, TestPicture& b) {
   std::uint64_t e = 0;
   for (std::int32_t y = 0; y < a.h; ++y)
     for (std::int32_t x = 0; x < a.w; ++x)
@@ -95,7 +95,7 @@ std::uint64_t total_error(Picture& a, Picture& b) {
 
 // The rule written out plainly: each pixel of `before` becomes the first of the nearest
 // colours of its zone's palette, as the result's table lists them.
-void expect_plain_mapping(Picture& before, Outcome& r) {
+void expect_plain_mapping(TestPicture& before, Outcome& r) {
   const ZoneLayout& l = r.layout;
   ASSERT_EQ(r.zones.size(), static_cast<std::size_t>(l.zones_across) * l.zones_down);
   std::int32_t colours = 0;
@@ -166,7 +166,7 @@ TEST(Multipalette, EveryPixelTakesTheNearestColourOfItsZonesPalette) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture before = photo_like(c.w, c.h, 7);
+    TestPicture before = photo_like(c.w, c.h, 7);
     Outcome r = run(before, settings(c.k, c.n, c.zw, c.zh));
     EXPECT_EQ(r.layout.zones_across,
               zone_layout(c.w, c.h, settings(c.k, c.n, c.zw, c.zh)).zones_across);
@@ -179,7 +179,7 @@ TEST(Multipalette, EveryPixelTakesTheNearestColourOfItsZonesPalette) {
 TEST(Multipalette, ColoursThatFitKeepTheirKeys) {
   const Pixel left[] = {0x102030, 0xF0E0D0, 0x30C040, 0x808080};
   const Pixel right[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF};
-  Picture before(24, 10);
+  TestPicture before(24, 10);
   for (std::int32_t y = 0; y < before.h; ++y)
     for (std::int32_t x = 0; x < before.w; ++x)
       before.at(x, y) = (x < 12 ? left : right)[(x * 7 + y * 3) % 4];
@@ -198,7 +198,7 @@ TEST(Multipalette, ColoursThatFitKeepTheirKeys) {
 
 // With one palette the stage does at least as well as the single palette's merging.
 TEST(Multipalette, OnePaletteDoesAtLeastAsWellAsTheSinglePalette) {
-  Picture photo(160, 120);
+  TestPicture photo(160, 120);
   ImageStore store;
   std::string error;
   ASSERT_TRUE(store.allocate(640, 480, error));
@@ -209,12 +209,12 @@ TEST(Multipalette, OnePaletteDoesAtLeastAsWellAsTheSinglePalette) {
   for (std::int32_t y = 0; y < photo.h; ++y)
     for (std::int32_t x = 0; x < photo.w; ++x)
       photo.at(x, y) = store.working().at(x + 300, y + 200);
-  Picture few(40, 30);
+  TestPicture few(40, 30);
   for (std::int32_t y = 0; y < few.h; ++y)
     for (std::int32_t x = 0; x < few.w; ++x) few.at(x, y) = make_pixel(x / 8 * 50, y / 6 * 40, 7);
   struct Case {
     const char* name;
-    Picture pic;
+    TestPicture pic;
     std::int32_t k;
   };
   const Case cases[] = {{"photograph, 16", photo, 16},   {"photograph, 64", photo, 64},
@@ -223,7 +223,7 @@ TEST(Multipalette, OnePaletteDoesAtLeastAsWellAsTheSinglePalette) {
   auto single = std::make_unique<PaletteList>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture before = c.pic, by_single = c.pic;
+    TestPicture before = c.pic, by_single = c.pic;
     Outcome r = run(before, settings(c.k, 1, 8, 8));
     build_and_map_palette(by_single.plane(), by_single.w, by_single.h, c.k, *single);
     EXPECT_LE(total_error(before, r.pic), total_error(before, by_single));
@@ -247,8 +247,8 @@ TEST(Multipalette, SameResultOnEveryRunAndThreadCount) {
 }
 
 TEST(Multipalette, UnreservedStageOrEmptyPictureChangesNothing) {
-  Picture pic = photo_like(20, 10, 5);
-  const Picture before = pic;
+  TestPicture pic = photo_like(20, 10, 5);
+  const TestPicture before = pic;
   Multipalette unreserved;
   EXPECT_EQ(unreserved.build_and_map(pic.plane(), pic.w, pic.h, settings(4, 2, 4, 4)), 0);
   Multipalette stage;

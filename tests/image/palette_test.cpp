@@ -25,7 +25,7 @@ std::int32_t key_distance(std::uint32_t a, std::uint32_t b) {
   return d;
 }
 
-Reference reference_palette(Picture& pic, std::int32_t pal_size) {
+Reference reference_palette(TestPicture& pic, std::int32_t pal_size) {
   std::vector<std::uint32_t> histogram(1 << 18, 0);
   for (std::int32_t y = 0; y < pic.h; ++y)
     for (std::int32_t x = 0; x < pic.w; ++x) ++histogram[colour_key(pic.at(x, y))];
@@ -90,10 +90,10 @@ std::vector<std::uint32_t> palette_keys(const PaletteList& list) {
 }
 
 // Builds a picture from (colour, repeat) runs laid out in scan order.
-Picture picture_of(const std::vector<std::pair<Pixel, int>>& runs, std::int32_t width) {
+TestPicture picture_of(const std::vector<std::pair<Pixel, int>>& runs, std::int32_t width) {
   std::int32_t total = 0;
   for (const auto& [c, n] : runs) total += n;
-  Picture pic(width, (total + width - 1) / width);
+  TestPicture pic(width, (total + width - 1) / width);
   std::int32_t i = 0;
   for (const auto& [c, n] : runs)
     for (int k = 0; k < n; ++k, ++i) pic.at(i % width, i / width) = c;
@@ -159,13 +159,13 @@ TEST(Palette, DescribedCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture pic = picture_of(c.runs, 1);
+    TestPicture pic = picture_of(c.runs, 1);
     PaletteList& list = shared_list();
     const std::int32_t n = build_and_map_palette(pic.plane(), pic.w, pic.h, c.pal_size, list);
     ASSERT_EQ(n, static_cast<std::int32_t>(c.palette.size()));
     ASSERT_EQ(list.count(), n);
     for (std::int32_t i = 0; i < n; ++i) EXPECT_EQ(key_colour(list.keys()[i]), c.palette[i]);
-    Picture original = picture_of(c.runs, 1);
+    TestPicture original = picture_of(c.runs, 1);
     for (std::int32_t i = 0; i < pic.w * pic.h; ++i) {
       const Pixel in = original.at(i % pic.w, i / pic.w);
       for (const auto& [from, to] : c.maps) {
@@ -179,7 +179,7 @@ TEST(Palette, DescribedCases) {
 
 TEST(Palette, CountsFollowMerges) {
   // 5 dark + 1 one step away merge into 6; the picture keeps 7 pixels in all.
-  Picture pic = picture_of(
+  TestPicture pic = picture_of(
       {{make_pixel(0, 0, 0), 5}, {make_pixel(4, 0, 0), 1}, {make_pixel(200, 0, 0), 1}}, 7);
   PaletteList& list = shared_list();
   ASSERT_EQ(build_and_map_palette(pic.plane(), pic.w, pic.h, 2, list), 2);
@@ -191,13 +191,13 @@ TEST(Palette, CountsFollowMerges) {
 
 TEST(Palette, SamePictureSamePaletteAfterOtherRuns) {
   std::mt19937 rng(7);
-  Picture first(37, 23);
+  TestPicture first(37, 23);
   for (auto& p : first.px) p = rng() & 0x00FFFFFF;
-  Picture copy = first;
+  TestPicture copy = first;
   PaletteList& list = shared_list();
   const std::int32_t n1 = build_and_map_palette(first.plane(), first.w, first.h, 40, list);
   const auto keys1 = palette_keys(list);
-  Picture other(50, 50, make_pixel(1, 2, 3));
+  TestPicture other(50, 50, make_pixel(1, 2, 3));
   build_and_map_palette(other.plane(), other.w, other.h, 3, list);
   const std::int32_t n2 = build_and_map_palette(copy.plane(), copy.w, copy.h, 40, list);
   EXPECT_EQ(n1, n2);
@@ -206,7 +206,7 @@ TEST(Palette, SamePictureSamePaletteAfterOtherRuns) {
 }
 
 TEST(Palette, MapsOnlyThePictureRectangle) {
-  Picture pic(4, 3, make_pixel(9, 9, 9));
+  TestPicture pic(4, 3, make_pixel(9, 9, 9));
   const Pixel outside = make_pixel(1, 2, 3);
   for (std::int32_t y = 0; y < pic.h; ++y)
     for (std::int32_t x = pic.w; x < pic.stride; ++x) pic.at(x, y) = outside;
@@ -218,9 +218,9 @@ TEST(Palette, MapsOnlyThePictureRectangle) {
 }
 
 // Compares the stage with the straightforward version on one picture.
-void expect_same_as_reference(const Picture& input, std::int32_t pal_size,
+void expect_same_as_reference(const TestPicture& input, std::int32_t pal_size,
                               PaletteList& list = shared_list()) {
-  Picture fast = input, slow = input;
+  TestPicture fast = input, slow = input;
   const std::int32_t n = build_and_map_palette(fast.plane(), fast.w, fast.h, pal_size, list);
   const Reference ref = reference_palette(slow, std::max(pal_size, 1));
   ASSERT_EQ(n, static_cast<std::int32_t>(ref.keys.size()));
@@ -231,9 +231,9 @@ void expect_same_as_reference(const Picture& input, std::int32_t pal_size,
 
 // Pictures from a few base colours with small variations: many ties in counts, many keys at
 // small distances, colours between keys.
-Picture random_picture(std::mt19937& rng, std::int32_t max_side, int bases, int spread) {
+TestPicture random_picture(std::mt19937& rng, std::int32_t max_side, int bases, int spread) {
   std::uniform_int_distribution<std::int32_t> side(1, max_side);
-  Picture pic(side(rng), side(rng));
+  TestPicture pic(side(rng), side(rng));
   std::vector<Pixel> base(static_cast<std::size_t>(bases));
   for (auto& b : base) b = rng() & 0x00FFFFFF;
   for (std::int32_t y = 0; y < pic.h; ++y) {
@@ -255,7 +255,7 @@ TEST(Palette, FastEqualsReference) {
     const char* what;
     unsigned seed;
     int rounds;
-    std::function<Picture(Rng&)> picture;
+    std::function<TestPicture(Rng&)> picture;
     std::function<std::int32_t(Rng&)> pal_size;
   } cases[] = {
       {"small pictures", 2024, 600,
@@ -275,7 +275,7 @@ TEST(Palette, FastEqualsReference) {
       // Few colours anywhere in the cube: the threshold has to grow a long way.
       {"scattered colours", 5, 60,
        [](Rng& rng) {
-         Picture pic(1 + static_cast<std::int32_t>(rng() % 9),
+         TestPicture pic(1 + static_cast<std::int32_t>(rng() % 9),
                      1 + static_cast<std::int32_t>(rng() % 9));
          for (auto& p : pic.px) p = rng() & 0x00FFFFFF;
          return pic;
@@ -284,7 +284,7 @@ TEST(Palette, FastEqualsReference) {
       // Every key its own entry: most keys can be served by several entries, searched per pixel.
       {"without merging", 17, 4,
        [](Rng& rng) {
-         Picture pic(64, 48);
+         TestPicture pic(64, 48);
          const int base = static_cast<int>(rng() % 200);
          for (auto& p : pic.px) {
            p = make_pixel(base + static_cast<int>(rng() % 48), base + static_cast<int>(rng() % 48),
@@ -297,7 +297,7 @@ TEST(Palette, FastEqualsReference) {
   for (const auto& c : cases) {
     Rng rng(c.seed);
     for (int round = 0; round < c.rounds; ++round) {
-      Picture pic = c.picture(rng);
+      TestPicture pic = c.picture(rng);
       const std::int32_t pal_size = c.pal_size(rng);
       SCOPED_TRACE(testing::Message() << c.what << " round " << round << " pal size " << pal_size);
       expect_same_as_reference(pic, pal_size);
@@ -310,7 +310,7 @@ TEST(Palette, FullCandidatePoolFallsBackToSearchingThePalette) {
   PaletteList small(40);  // room for a few keys' lists only
   ASSERT_TRUE(small.ok());
   for (int round = 0; round < 3; ++round) {
-    Picture pic = random_picture(rng, 40, 3, 20);
+    TestPicture pic = random_picture(rng, 40, 3, 20);
     expect_same_as_reference(pic, 1 << 18, small);
     expect_same_as_reference(pic, 5, small);
   }

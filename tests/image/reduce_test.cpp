@@ -53,7 +53,7 @@ struct ReferenceReduction {
   }
 };
 
-void reference_reduce(Picture& pic, const ColourSettings& s) {
+void reference_reduce(TestPicture& pic, const ColourSettings& s) {
   auto comp = [](Pixel p, int c) { return static_cast<std::int32_t>((p >> (8 * c)) & 0xFF); };
   auto put = [](const std::int32_t v[3]) { return bgr(v[0], v[1], v[2]); };
   auto spread = [&](std::int32_t x, std::int32_t y, int c, std::int32_t e) {
@@ -117,8 +117,8 @@ void reference_reduce(Picture& pic, const ColourSettings& s) {
   }
 }
 
-Picture random_picture(std::mt19937& rng, std::int32_t w, std::int32_t h) {
-  Picture pic(w, h);
+TestPicture random_picture(std::mt19937& rng, std::int32_t w, std::int32_t h) {
+  TestPicture pic(w, h);
   for (auto& p : pic.px) p = rng() & 0x00FFFFFF;
   return pic;
 }
@@ -135,9 +135,9 @@ TEST(Reduce, MatchesReferenceForEveryMethodAndLevelCount) {
     s.greyscale = rng() % 4 == 0;
     s.dithering = rng() % 3 != 0;
     s.floyd_steinberg = rng() % 2;
-    Picture fast = random_picture(rng, 1 + static_cast<std::int32_t>(rng() % 13),
-                                  1 + static_cast<std::int32_t>(rng() % 9));
-    Picture slow = fast;
+    TestPicture fast = random_picture(rng, 1 + static_cast<std::int32_t>(rng() % 13),
+                                      1 + static_cast<std::int32_t>(rng() % 9));
+    TestPicture slow = fast;
     reduce_colours(fast.plane(), fast.w, fast.h, s);
     reference_reduce(slow, s);
     ASSERT_EQ(fast.px, slow.px) << "round " << round << " levels " << s.red_levels << ","
@@ -289,7 +289,7 @@ TEST(Reduce, DescribedCases) {
     SCOPED_TRACE(c.name);
     const std::int32_t h = static_cast<std::int32_t>(c.in.size());
     const std::int32_t w = static_cast<std::int32_t>(c.in[0].size());
-    Picture pic(w, h, 0x00ABCDEF);
+    TestPicture pic(w, h, 0x00ABCDEF);
     for (std::int32_t y = 0; y < h; ++y)
       for (std::int32_t x = 0; x < w; ++x) pic.at(x, y) = c.in[y][x];
     reduce_colours(pic.plane(), w, h, c.s);
@@ -302,8 +302,8 @@ TEST(Reduce, DescribedCases) {
 
 TEST(Reduce, AllLevelsKeepThePicture) {
   std::mt19937 rng(3);
-  Picture pic = random_picture(rng, 31, 17);
-  const Picture original = pic;
+  TestPicture pic = random_picture(rng, 31, 17);
+  const TestPicture original = pic;
   for (const ColourSettings& s :
        {levels(256, 256, 256), ordered(levels(256, 256, 256)), diffusion(levels(256, 256, 256))}) {
     reduce_colours(pic.plane(), pic.w, pic.h, s);

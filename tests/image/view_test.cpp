@@ -65,21 +65,19 @@ struct Scene {
     for (Pixel& p : picture) p = rng() & 0xFFFFFF;
     workspace.reserve(iw, sw);
   }
-  img::Plane back_plane() { return {back.data(), screen_w}; }
-  img::ConstPlane source() const { return {picture.data(), image_w}; }
+  img::Picture back_picture() { return {{back.data(), screen_w}, screen_w, screen_h}; }
+  img::ConstPicture source() const { return {{picture.data(), image_w}, image_w, image_h}; }
   void update(img::ViewState& view, img::Redraw redraw, bool fit_first = false) {
-    img::view_update(view, redraw, fit_first, source(), image_w, image_h, back_plane(), screen_w,
-                     screen_h, workspace);
+    img::view_update(view, redraw, fit_first, source(), back_picture(), workspace);
   }
   Pixel& at(std::int32_t x, std::int32_t y) { return back[std::size_t(y) * screen_w + x]; }
 
   // What a full redraw of `view` shows, built from the plain compose rule.
   std::vector<Pixel> expected(const img::ViewState& view) const {
     std::vector<Pixel> out(std::size_t(screen_w) * screen_h, 0);
-    const img::Span s = img::visible_span(view, screen_w, screen_h);
-    img::compose_reference(source(), image_w, image_h, view.display_width, view.display_height,
-                           s.x0, s.x1, s.y0, s.y1, {out.data(), screen_w}, view.h_offset,
-                           view.v_offset);
+    img::compose_reference(source(), view.display_width, view.display_height,
+                           img::visible_span(view, screen_w, screen_h), {out.data(), screen_w},
+                           view.h_offset, view.v_offset);
     return out;
   }
 };
@@ -130,8 +128,8 @@ TEST(View, EmptyPictureLeavesTheBackBuffer) {
   for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-4, 5}}) {
     Scene scene(16, 16, 4, 4);
     img::ViewState view;
-    img::view_update(view, img::Redraw::kFull, true, scene.source(), w, h, scene.back_plane(), 16,
-                     16, scene.workspace);
+    img::view_update(view, img::Redraw::kFull, true, {scene.source().plane, w, h},
+                     scene.back_picture(), scene.workspace);
     EXPECT_EQ(scene.back, std::vector<Pixel>(256, 0x00DEAD));
   }
 }

@@ -81,12 +81,15 @@ int run(const convert::Options& options) {
     return 1;
   }
   if (img::shows_processed(colours)) img::run_pipeline(store, colours, *palette, multipalette);
-  const img::ConstPlane source =
-      img::shows_processed(colours) ? store.processed() : store.working();
+  const img::ConstPicture picture =
+      img::shows_processed(colours) ? store.processed_picture() : store.working_picture();
   const img::ZonedPalettes zones = multipalette.result();
-  const platform::Status saved = formats::save_picture(
-      options.output, options.depth, source, store.width, store.height, palette->keys(),
-      colours.pal_size, store.row_buffer(), {}, colours.multipalette ? &zones : nullptr);
+  const formats::SaveExtras extras{.palette_keys = palette->keys(),
+                                   .pal_size = colours.pal_size,
+                                   .zones = colours.multipalette ? &zones : nullptr,
+                                   .row_buffer = store.row_buffer()};
+  const platform::Status saved =
+      formats::save_picture(options.output, options.depth, picture, extras);
   say(saved);
   failed = failed || is_error(saved);
   return failed ? 1 : 0;
