@@ -276,7 +276,7 @@ TEST(Palette, FastEqualsReference) {
       {"scattered colours", 5, 60,
        [](Rng& rng) {
          TestPicture pic(1 + static_cast<std::int32_t>(rng() % 9),
-                     1 + static_cast<std::int32_t>(rng() % 9));
+                         1 + static_cast<std::int32_t>(rng() % 9));
          for (auto& p : pic.px) p = rng() & 0x00FFFFFF;
          return pic;
        },
