@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/bmp_reader.h"
+#include "formats/bmp_writer.h"
 #include "formats/gif.h"
 #include "formats/png.h"
 #include "formats/webp.h"
@@ -42,28 +43,33 @@ constexpr Format kFormats[] = {
      [](Bytes head) { return starts_with(head, "BM"); },
      stateless<read_bmp>,
      {".bmp", ""},
-     true},
+     true,
+     save_bmp},
     // Whatever follows the start-of-image marker is the decoder's to judge.
     {"JPEG",
      [](Bytes head) { return starts_with(head, "\xFF\xD8"); },
      read_jpeg,
      {".jpg", ".jpeg"},
-     true},
+     true,
+     nullptr},
     {"PNG",
      [](Bytes head) { return starts_with(head, "\x89PNG\r\n\x1A\n"); },
      stateless<read_png>,
      {".png", ""},
-     false},
+     false,
+     save_png},
     {"GIF",
      [](Bytes head) { return starts_with(head, "GIF87a") || starts_with(head, "GIF89a"); },
      stateless<read_gif>,
      {".gif", ""},
-     false},
+     false,
+     nullptr},
     {"WebP",
      [](Bytes head) { return starts_with(head, "RIFF") && starts_with(head, "WEBP", 8); },
      stateless<read_webp>,
      {".webp", ""},
-     false},
+     false,
+     nullptr},
 };
 
 }  // namespace
@@ -86,6 +92,12 @@ int format_index_by_ending(std::string_view name) {
     }
   }
   return -1;
+}
+
+const Format& writer_for(std::string_view name) {
+  const int row = format_index_by_ending(name);
+  if (row >= 0 && kFormats[row].write != nullptr) return kFormats[row];
+  return kFormats[0];
 }
 
 std::string format_names() {

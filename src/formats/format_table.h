@@ -1,6 +1,6 @@
 // Every picture format the program knows is one row of this table: how a file of it is told
-// apart by its first bytes, its reader, the file-name endings F3 and F4 walk, and what it
-// can do. Nothing outside formats/ names a format: browsing, the prepared next picture, the
+// apart by its first bytes, its reader and writer, the file-name endings F3 and F4 walk, and
+// what it can do. Nothing outside formats/ names a format: browsing, the prepared next picture, the
 // loader and the converter read the table, so a new format is a reader and a row.
 #pragma once
 
@@ -12,7 +12,10 @@
 
 #include "formats/jpeg/decoder.h"
 #include "formats/load_result.h"
+#include "formats/save_extras.h"
 #include "image/image_store.h"
+#include "image/plane.h"
+#include "platform/files.h"
 
 namespace formats {
 
@@ -28,6 +31,11 @@ struct Format {
   // The reader writes straight into the working image, so the picture can be prepared in the
   // background before its key is pressed (see core/prefetch.h).
   bool prepared_ahead;
+  // Saves a picture as a file of this format at save depth 24, 16 or 8; nullptr for a format
+  // the program does not write.
+  platform::Status (*write)(const std::string& path, int depth, img::ConstPicture picture,
+                            const SaveExtras& extras,
+                            const platform::BeforeReplace& before_replace);
 };
 
 // The rows, in the order browsing lists them.
@@ -39,6 +47,10 @@ const Format* format_of(std::span<const std::uint8_t> head);
 // Whether `name` ends in one of the endings of a row (any letter case); the row's index in the
 // table, or -1.
 int format_index_by_ending(std::string_view name);
+
+// The row whose writer saves a file named `name`: the row of the name's ending when that
+// format is written, otherwise the first row's (BMP), whatever the name.
+const Format& writer_for(std::string_view name);
 
 // "BMP, JPEG, PNG, GIF or WebP": the formats read, for messages and usage texts.
 std::string format_names();

@@ -1,9 +1,8 @@
-// Saving picks the file format by the name: PNG for a name ending ".png" in any letter
-// case, BMP for every other name.
+// Saving picks the file format by the name, any letter case, through the format table: a
+// format the program writes by its ending (".png"), BMP for every other name.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "formats/save_extras.h"
 #include "image/plane.h"
@@ -12,9 +11,7 @@
 
 namespace formats {
 
-bool names_png(std::string_view path);
-
-// save_png or save_bmp by the name, with their arguments.
+// The writer the name picks (formats/format_table.h), with its arguments.
 platform::Status save_picture(const std::string& path, int depth, img::ConstPicture picture,
                               const SaveExtras& extras,
                               const platform::BeforeReplace& before_replace = {});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/bmp_writer.h"
+#include "formats/format_table.h"
 #include "formats/loader.h"
 #include "formats/save.h"
 #include "formats/scratch.h"
@@ -247,7 +248,7 @@ TEST(PngWriter, NameDecidesTheFormatAndAnEmptyPictureIsNotSaved) {
                                      {"png", false},
                                      {"e.pn", false}}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(formats::names_png(name), is_png);
+    EXPECT_EQ(formats::writer_for(name).name, is_png ? "PNG" : "BMP");
     ASSERT_EQ(formats::save_picture(
                   dir.file(name), 24, {p.store->working(), 3, 2},
                   {.palette_keys = p.keys, .pal_size = 30, .row_buffer = p.store->row_buffer()}),

@@ -229,6 +229,18 @@ constexpr std::array<OptionSpec, 21> kOptions = {{
     {"--help", false, nullptr},
 }};
 
+// "a PNG when its name ends in .png, else a BMP", from the format table's writers.
+std::string output_rule() {
+  std::string rule;
+  const std::span<const formats::Format> table = formats::format_table();
+  for (const formats::Format& f : table.subspan(1)) {
+    if (f.write == nullptr) continue;
+    rule += std::string("a ") + std::string(f.name) + " when its name ends in " +
+            std::string(f.endings[0]) + ", ";
+  }
+  return rule + "else a " + std::string(table[0].name);
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -237,7 +249,9 @@ std::string usage_text() {
          formats::format_names() +
          ", told apart by content), applies the flips,\n"
          "  resizes, rotations and crops in the order given, then the colour stages, and saves\n"
-         "  OUT: a PNG when its name ends in .png, else a BMP.\n"
+         "  OUT: " +
+         output_rule() +
+         ".\n"
          "  --depth 24|16|8      bits per pixel of OUT (default 24; 8 needs --palette)\n"
          "  --max W,H            largest picture held (default 4096,4096); larger pictures\n"
          "                       are cut to it and reported as too large\n"
