@@ -83,7 +83,8 @@ TEST_F(Pipeline, SwitchingStagesOffRestoresTheWorkingImage) {
 TEST(PipelineSettings, ShowsProcessedWhenAnyStageIsOn) {
   ColourSettings s;
   EXPECT_FALSE(shows_processed(s));
-  s.intensity_bit = s.greyscale = s.dithering = true;  // options of a stage that is off
+  s.intensity_bit = s.greyscale = true;  // options of a stage that is off
+  s.dithering = Dithering::kOrdered;
   EXPECT_FALSE(shows_processed(s));
   for (bool ColourSettings::*stage : {&ColourSettings::adjust_color, &ColourSettings::adjust_depth,
                                       &ColourSettings::use_palette}) {
