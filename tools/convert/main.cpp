@@ -11,8 +11,8 @@
 #include "image/multipalette.h"
 #include "image/palette.h"
 #include "image/pipeline.h"
-#include "platform/status.h"
 #include "options.h"
+#include "platform/status.h"
 
 namespace {
 
