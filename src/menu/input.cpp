@@ -198,14 +198,14 @@ Next mouse_on_menus(core::App& app) {
   } else if (st.dragged_panel > 0) {
     drag_step(app);
     return Next::kNextPass;
-  } else if (m.right_press != 0) {
+  } else if (m.right_press) {
     const int i = menus.entry_at_point(m.raw_x, m.raw_y, h);
     if (i >= 0 && menus.entry(i).panel > 0) {
       st.dragged_panel = menus.entry(i).panel;
       return Next::kEndOfPass;
     }
   }
-  if (m.left_press != 0) {
+  if (m.left_press) {
     const int i = menus.entry_at_point(m.raw_x, m.raw_y, h);
     if (i >= 0) {
       st.menu_click_held = 1;
