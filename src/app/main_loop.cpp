@@ -26,7 +26,7 @@ void present(App& app) {
   app.screen.lock();
   present_back_buffer(app);
   core::draw_crop_frame(app);
-  if (menus.state.menus_hidden == 0) {
+  if (!menus.state.menus_hidden) {
     menu::prepare_menus(app);
     menu::draw_menus(app);
     menu::draw_status_line(app);

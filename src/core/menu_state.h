@@ -21,10 +21,10 @@ struct OpenEntry {
 struct MenuState {
   std::int16_t active_panel = -1;    // -1 inactive, 0 menu bar, 1..9 a drop-down
   std::int16_t selected_entry = -1;  // index into the open-entry list, -1 none
-  std::uint8_t menus_hidden = 0;
-  std::uint8_t dragged_panel = 0;
-  std::uint8_t menu_click_held = 0;
-  std::int32_t alt_was_down = 0;
+  bool menus_hidden = false;         // F11: menus and status line not drawn
+  std::uint8_t dragged_panel = 0;    // the drop-down a right drag moves, 0 none
+  bool menu_click_held = false;      // the left button is still down since it chose an entry
+  bool alt_was_down = false;
   platform::Status status_message = platform::Status::kNone;
 };
 
