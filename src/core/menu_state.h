@@ -2,6 +2,7 @@
 // selection, the option flags the check boxes toggle and the value slots the values show.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -32,6 +33,16 @@ constexpr int kOpenEntryCapacity = 200;
 constexpr int kIntegerSlots = 50;
 constexpr int kRealSlots = 16;  // slots 50 to 65
 constexpr std::uint32_t kInitialOptions = 0x200;
+
+static_assert(std::ranges::all_of(option::kAll, [](int bit) { return bit >= 0 && bit < 32; }),
+              "every option bit is one of the 32 of option_flags");
+static_assert(std::ranges::all_of(slot::kAll,
+                                  [](int s) {
+                                    return (s >= 0 && s < kIntegerSlots) ||
+                                           (s >= slot::kFirstReal &&
+                                            s < slot::kFirstReal + kRealSlots);
+                                  }),
+              "every value slot has a place among the integers or the reals");
 
 class Menus {
  public:
