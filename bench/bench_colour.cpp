@@ -61,14 +61,13 @@ void copy_picture(const img::ImageStore& s) {
     std::copy(s.working().row(y), s.working().row(y) + s.width, s.processed().row(y));
 }
 
-img::ColourSettings reduction(bool dithering, bool floyd_steinberg, bool intensity = false) {
+img::ColourSettings reduction(img::Dithering dithering, bool intensity = false) {
   img::ColourSettings s;
   s.adjust_depth = true;
   s.red_levels = 8;
   s.green_levels = 8;
   s.blue_levels = 4;
   s.dithering = dithering;
-  s.floyd_steinberg = floyd_steinberg;
   s.intensity_bit = intensity;
   return s;
 }
@@ -114,12 +113,12 @@ void register_picture(const std::string& name, const std::string& path) {
     const char* name;
     img::ColourSettings settings;
   };
-  const Method methods[] = {{"Plain", reduction(false, false)},
-                            {"Ordered", reduction(true, false)},
-                            {"FloydSteinberg", reduction(true, true)},
-                            {"PlainIntensity", reduction(false, false, true)},
+  const Method methods[] = {{"Plain", reduction(img::Dithering::kNone)},
+                            {"Ordered", reduction(img::Dithering::kOrdered)},
+                            {"FloydSteinberg", reduction(img::Dithering::kFloydSteinberg)},
+                            {"PlainIntensity", reduction(img::Dithering::kNone, true)},
                             {"GreyFloydSteinberg", [] {
-                               auto s = reduction(true, true);
+                               auto s = reduction(img::Dithering::kFloydSteinberg);
                                s.greyscale = true;
                                return s;
                              }()}};

@@ -52,7 +52,7 @@ struct Rig {
 
   // One benchmark pass: present what the last pass asked for, then reload.
   void pass() {
-    app->frame.interaction_mode = core::kBenchmarkMode;
+    app->frame.interaction_mode = core::InteractionMode::kBenchmark;
     veldran::run_pass(*app);
   }
 };

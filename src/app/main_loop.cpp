@@ -26,7 +26,7 @@ void present(App& app) {
   app.screen.lock();
   present_back_buffer(app);
   core::draw_crop_frame(app);
-  if (menus.state.menus_hidden == 0) {
+  if (!menus.state.menus_hidden) {
     menu::prepare_menus(app);
     menu::draw_menus(app);
     menu::draw_status_line(app);
@@ -88,8 +88,9 @@ void benchmark_step(App& app) {
     app.frame.benchmark_start = app.screen.timer();
     app.frame.frame_counter = 0.0;
   }
-  if (app.mouse.right_press == 2) app.frame.interaction_mode = 0;
-  if (!app.keystroke.empty()) app.frame.interaction_mode = 0;
+  if (app.mouse.right_press || !app.keystroke.empty()) {
+    app.frame.interaction_mode = core::InteractionMode::kNormal;
+  }
   app.requested_name = app.current_name;
   load_requested_picture(app);
   app.frame.reprocess_request = true;
@@ -114,20 +115,20 @@ bool mouse_unchanged(const MouseState& m) {
 
 PassEnd run_pass(App& app) {
   FrameState& f = app.frame;
-  f.no_picture = app.store.has_picture() ? 0 : 1;
+  f.no_picture = !app.store.has_picture();
   if (f.reprocess_request) {
     run_pipeline(app);
     f.reprocess_request = false;
     f.redraw_request = img::Redraw::kFull;
   }
   if (f.redraw_request != img::Redraw::kNone) {
-    if (f.no_picture == 0) update_view(app);
+    if (!f.no_picture) update_view(app);
     f.redraw_request = img::Redraw::kNone;
     f.present_request = true;
   }
   if (f.present_request) present(app);
   // Benchmark passes reload the same picture: nothing to prepare.
-  if (f.neighbour_request && f.interaction_mode != core::kBenchmarkMode) {
+  if (f.neighbour_request && f.interaction_mode != core::InteractionMode::kBenchmark) {
     core::prepare_neighbour(app);
   }
   f.neighbour_request = false;
@@ -135,7 +136,7 @@ PassEnd run_pass(App& app) {
   for (;;) {
     poll_mouse(app);
     app.keystroke = app.screen.read_key();
-    if (f.interaction_mode == core::kBenchmarkMode) {
+    if (f.interaction_mode == core::InteractionMode::kBenchmark) {
       benchmark_step(app);
       return PassEnd::kNextPass;
     }

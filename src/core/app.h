@@ -28,25 +28,27 @@ struct ScreenRecord {
   std::int32_t row_height = 0;  // height / text rows
 };
 
+// Benchmark mode reloads, reprocesses and redraws the picture every pass, until a key or a
+// right press.
+enum class InteractionMode : std::uint8_t { kNormal, kBenchmark };
+
 struct FrameState {
   bool reprocess_request = true;
   img::Redraw redraw_request = img::Redraw::kNone;
   bool present_request = false;
   bool neighbour_request = false;  // a load happened: prepare the next picture once shown
-  std::uint8_t no_picture = 1;
-  std::uint8_t interaction_mode = 0;  // 0 normal, 5 benchmark
+  bool no_picture = true;
+  InteractionMode interaction_mode = InteractionMode::kNormal;
   double benchmark_start = 0.0;
   double frame_counter = 0.0;
 };
-
-constexpr std::uint8_t kBenchmarkMode = 5;
 
 struct MouseState {
   std::int32_t raw_x = -1, raw_y = -1;
   std::int32_t x = 0, y = 0;
   std::int32_t wheel = 0, buttons = 0;
   std::int32_t previous_x = 0, previous_y = 0, previous_wheel = 0, previous_buttons = 0;
-  std::uint8_t left_press = 0, right_press = 0;
+  bool left_press = false, right_press = false;  // the button went down since the last poll
   std::int32_t drag_origin_x = 0, drag_origin_y = 0;
   std::int32_t raw_drag_origin_x = 0, raw_drag_origin_y = 0;
 };

@@ -57,7 +57,7 @@ void dashed_line(App& app, std::int64_t x0, std::int64_t y0, std::int64_t x1, st
 }  // namespace
 
 bool crop_press(App& app) {
-  if (!tool_ready(app) || app.mouse.left_press == 0) return false;
+  if (!tool_ready(app) || !app.mouse.left_press) return false;
   const MouseState& m = app.mouse;
   std::int32_t px = 0, py = 0;
   if (!app.store.has_picture() || m.raw_x < 0 || m.raw_y < 0 ||

@@ -2,6 +2,7 @@
 // selection, the option flags the check boxes toggle and the value slots the values show.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,10 +22,10 @@ struct OpenEntry {
 struct MenuState {
   std::int16_t active_panel = -1;    // -1 inactive, 0 menu bar, 1..9 a drop-down
   std::int16_t selected_entry = -1;  // index into the open-entry list, -1 none
-  std::uint8_t menus_hidden = 0;
-  std::uint8_t dragged_panel = 0;
-  std::uint8_t menu_click_held = 0;
-  std::int32_t alt_was_down = 0;
+  bool menus_hidden = false;         // F11: menus and status line not drawn
+  std::uint8_t dragged_panel = 0;    // the drop-down a right drag moves, 0 none
+  bool menu_click_held = false;      // the left button is still down since it chose an entry
+  bool alt_was_down = false;
   platform::Status status_message = platform::Status::kNone;
 };
 
@@ -32,6 +33,16 @@ constexpr int kOpenEntryCapacity = 200;
 constexpr int kIntegerSlots = 50;
 constexpr int kRealSlots = 16;  // slots 50 to 65
 constexpr std::uint32_t kInitialOptions = 0x200;
+
+static_assert(std::ranges::all_of(option::kAll, [](int bit) { return bit >= 0 && bit < 32; }),
+              "every option bit is one of the 32 of option_flags");
+static_assert(std::ranges::all_of(slot::kAll,
+                                  [](int s) {
+                                    return (s >= 0 && s < kIntegerSlots) ||
+                                           (s >= slot::kFirstReal &&
+                                            s < slot::kFirstReal + kRealSlots);
+                                  }),
+              "every value slot has a place among the integers or the reals");
 
 class Menus {
  public:

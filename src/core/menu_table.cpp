@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/menu_table_rules.h"
+
 namespace core {
 namespace {
 
@@ -126,6 +128,25 @@ constexpr std::array<Panel, kPanelCount> kPanels = {{
     {panel_id::kColorPalette, 19, 4, kColorPalette},
     {panel_id::kDebug, 2, 4, kDebug},
 }};
+
+// Each rule over every row: a row that breaks one fails the build, and the note below the
+// failed assertion gives the row as 100 x panel + index (the panel, for the panel rules).
+namespace rules = table_rules;
+constexpr int kBadWidth = rules::first_bad_row(kPanels, rules::width_ok);
+static_assert(kBadWidth == rules::kNoBadRow,
+              "a label is not 16 printable characters, or its width is not 16 (8 on the menu bar, "
+              "the rest blank)");
+constexpr int kBadHotkey = rules::first_bad_row(kPanels, rules::hotkey_ok);
+static_assert(kBadHotkey == rules::kNoBadRow,
+              "a hotkey is not the lower case of its label's one capital letter ('-' to close, "
+              "'.' to confirm, none for labels and shown values)");
+constexpr int kBadArgument = rules::first_bad_row(kPanels, rules::argument_ok);
+static_assert(kBadArgument == rules::kNoBadRow,
+              "an argument is out of range for its kind (panel, option bit, command, value slot)");
+constexpr int kBadPlace = rules::first_bad_panel(kPanels, rules::in_place);
+static_assert(kBadPlace == rules::kNoBadRow, "a panel is not at the index of its number");
+constexpr int kSharedHotkey = rules::first_bad_panel(kPanels, rules::hotkeys_distinct);
+static_assert(kSharedHotkey == rules::kNoBadRow, "two entries of a panel share a hotkey");
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // The constant menu table: every item of the menu bar (panel 0) and of the drop-downs
-// (panels 1 to 9), with the panels' home cells.
+// (panels 1 to 9), with the panels' home cells. Every row keeps the rules of
+// menu_table_rules.h, checked as the table compiles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,6 +34,7 @@ enum class Command : std::uint8_t {
   kSaveAs15 = 11,
   kSaveAs8 = 12,
 };
+constexpr int kCommandCount = 13;  // kQuit (0) to kSaveAs8 (12)
 
 struct MenuItem {
   std::string_view label;  // exactly 16 characters, blank-padded
@@ -65,6 +68,9 @@ namespace option {
 constexpr int kLockView = 0, kCropTool = 1, kAdjustColor = 3, kDithering = 4, kFloydSteinberg = 5,
               kMultipalette = 6, kUsePalette = 7, kAdjustDepth = 8, kAutomatic = 9,
               kIntensityBit = 10, kGreyscale = 11;
+inline constexpr std::array kAll = {kLockView,       kCropTool,     kAdjustColor, kDithering,
+                                    kFloydSteinberg, kMultipalette, kUsePalette,  kAdjustDepth,
+                                    kAutomatic,      kIntensityBit, kGreyscale};
 }  // namespace option
 
 // Value slots.
@@ -74,6 +80,11 @@ constexpr int kWidth = 0, kHeight = 1, kHOffset = 2, kVOffset = 3, kNewX = 4, kN
               kRedLevels = 11, kGreenLevels = 12, kBlueLevels = 13, kPalSize = 15, kPalettes = 16,
               kZoneWidth = 17, kZoneHeight = 18, kPalCount = 19, kDebug1 = 20, kDebug2 = 21,
               kDebug3 = 22, kDebug4 = 23, kFirstReal = 50, kAspect = 50, kScaling = 51, kAngle = 52;
+inline constexpr std::array kAll = {
+    kWidth,      kHeight,   kHOffset,   kVOffset,    kNewX,      kNewY,        kContrast,
+    kBrightness, kRedAdd,   kGreenAdd,  kBlueAdd,    kRedLevels, kGreenLevels, kBlueLevels,
+    kPalSize,    kPalettes, kZoneWidth, kZoneHeight, kPalCount,  kDebug1,      kDebug2,
+    kDebug3,     kDebug4,   kAspect,    kScaling,    kAngle};
 }  // namespace slot
 
 }  // namespace core

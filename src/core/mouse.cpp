@@ -17,11 +17,9 @@ void poll_mouse(App& app) {
   m.buttons = r.buttons;
   m.x = m.raw_x;
   m.y = m.raw_y;
-  m.left_press = 0;
-  m.right_press = 0;
   if (m.buttons == -1) m.buttons = 0;
-  if ((m.previous_buttons & 1) == 0) m.left_press = static_cast<std::uint8_t>(m.buttons & 1);
-  if ((m.previous_buttons & 2) == 0) m.right_press = static_cast<std::uint8_t>(m.buttons & 2);
+  m.left_press = (m.previous_buttons & 1) == 0 && (m.buttons & 1) != 0;
+  m.right_press = (m.previous_buttons & 2) == 0 && (m.buttons & 2) != 0;
   m.x = std::clamp(m.x, 0, app.screen_record.last_x);
   m.y = std::clamp(m.y, 0, app.screen_record.last_y);
 }

@@ -77,8 +77,11 @@ img::ColourSettings colour_settings(const App& app) {
   s.multipalette = m.option(option::kMultipalette);
   s.intensity_bit = m.option(option::kIntensityBit);
   s.greyscale = m.option(option::kGreyscale);
-  s.dithering = m.option(option::kDithering);
-  s.floyd_steinberg = m.option(option::kFloydSteinberg);
+  // Floyd/steinb chooses the kind of dithering; with Dithering off it does nothing.
+  if (m.option(option::kDithering)) {
+    s.dithering = m.option(option::kFloydSteinberg) ? img::Dithering::kFloydSteinberg
+                                                    : img::Dithering::kOrdered;
+  }
   s.contrast = m.integer(slot::kContrast);
   s.brightness = m.integer(slot::kBrightness);
   s.red_add = m.integer(slot::kRedAdd);

@@ -6,15 +6,19 @@
 
 namespace img {
 
+// How colour reduction rounds: plainly, with an ordered checkerboard offset, or with
+// Floyd-Steinberg error diffusion.
+enum class Dithering : std::uint8_t { kNone, kOrdered, kFloydSteinberg };
+
 struct ColourSettings {
-  bool adjust_color = false;        // option bit 3: colour adjustment
-  bool adjust_depth = false;        // option bit 8: colour reduction
-  bool use_palette = false;         // option bit 7: palette mapping
-  bool multipalette = false;        // option bit 6: one palette per zone, with use_palette
-  bool intensity_bit = false;       // option bit 10
-  bool greyscale = false;           // option bit 11
-  bool dithering = false;           // option bit 4
-  bool floyd_steinberg = false;     // option bit 5, only together with dithering
+  bool adjust_color = false;   // option bit 3: colour adjustment
+  bool adjust_depth = false;   // option bit 8: colour reduction
+  bool use_palette = false;    // option bit 7: palette mapping
+  bool multipalette = false;   // option bit 6: one palette per zone, with use_palette
+  bool intensity_bit = false;  // option bit 10
+  bool greyscale = false;      // option bit 11
+  // Option bit 4 (Dithering) on: bit 5 (Floyd/steinb) chooses diffusion over ordered.
+  Dithering dithering = Dithering::kNone;
   std::int32_t contrast = 0;        // value slot 6
   std::int32_t brightness = 0;      // value slot 7
   std::int32_t red_add = 0;         // value slot 8

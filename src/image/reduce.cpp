@@ -105,18 +105,10 @@ struct ColourQuantiser {
   }
 };
 
-enum class Method { kPlain, kOrdered, kDiffusion };
-
-Method method_of(const ColourSettings& s) {
-  if (!s.dithering) return Method::kPlain;
-  return s.floyd_steinberg ? Method::kDiffusion : Method::kOrdered;
-}
-
 void reduce_colour(Plane p, std::int32_t w, std::int32_t h, const ColourSettings& s) {
   const ColourLattice lattice = colour_lattice(s);
   const ColourQuantiser quantiser(lattice);
-  const Method method = method_of(s);
-  if (method == Method::kDiffusion) {
+  if (s.dithering == Dithering::kFloydSteinberg) {
     spread::diffuse(p, w, h, 0xFFFFFF,
                     [&quantiser](std::int32_t b, std::int32_t g, std::int32_t r) {
                       return quantiser.step(b, g, r);
@@ -128,7 +120,7 @@ void reduce_colour(Plane p, std::int32_t w, std::int32_t h, const ColourSettings
   // the cell's parity. Even cells shift by -d, odd cells by h - d, clamped once.
   std::array<Table, 2> shift{};
   const std::int32_t d = lattice.intensity / 2;
-  const bool ordered = method == Method::kOrdered;
+  const bool ordered = s.dithering == Dithering::kOrdered;
   for (std::int32_t v = 0; v < 256; ++v) {
     shift[0][v] = static_cast<std::uint8_t>(ordered ? spread::clamp_byte(v - d) : v);
     shift[1][v] =
@@ -191,15 +183,16 @@ void reduce_grey(Plane p, std::int32_t w, std::int32_t h, const ColourSettings& 
   }
   const std::int32_t q = static_cast<std::int32_t>(std::max<std::int64_t>(255 / (levels - 1), 1));
   const std::int32_t t2 = q / 2;
-  const std::int32_t t1 = s.dithering ? q / 4 : t2;
-  const std::int32_t t3 = s.dithering ? t2 + q / 4 : t2;
+  const bool ordered = s.dithering == Dithering::kOrdered;
+  const std::int32_t t1 = ordered ? q / 4 : t2;
+  const std::int32_t t3 = ordered ? t2 + q / 4 : t2;
   // Quantising rounds up from the offset; the top level is the largest multiple of q <= 255.
   auto quantise = [q](std::int32_t v, std::int32_t t) {
     const std::int32_t level = ((v + t) / q) * q;
     return level > 255 ? level - q : level;
   };
 
-  if (method_of(s) == Method::kDiffusion) {
+  if (s.dithering == Dithering::kFloydSteinberg) {
     Table level{};
     for (std::int32_t v = 0; v < 256; ++v) level[v] = static_cast<std::uint8_t>(quantise(v, t2));
     // The grey values go into the blue components, which then carry the diffused error.
@@ -224,7 +217,7 @@ void reduce_grey(Plane p, std::int32_t w, std::int32_t h, const ColourSettings& 
     level[0][v] = static_cast<std::uint8_t>(quantise(v, t3));
     level[1][v] = static_cast<std::uint8_t>(quantise(v, t1));
   }
-  map_cells(p, w, h, s.dithering,
+  map_cells(p, w, h, ordered,
             [&level](Pixel px, int parity) { return grey_pixel(px, level[parity][grey_of(px)]); });
 }
 

@@ -57,7 +57,7 @@ Activation run_command(core::App& app, Command command, int panel) {
     case Command::kBenchmark:
       app.frame.benchmark_start = app.screen.timer();
       app.frame.frame_counter = 0.0;
-      app.frame.interaction_mode = core::kBenchmarkMode;
+      app.frame.interaction_mode = core::InteractionMode::kBenchmark;
       return pass_ended_with_reprocess(app);
     case Command::kConfirm:
       if (panel == core::panel_id::kRotate) {

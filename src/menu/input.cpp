@@ -136,7 +136,7 @@ Next keys(core::App& app) {
     if (forward ? core::redo(app) : core::undo(app)) return Next::kNextPass;
   }
   if (scan_code == scan::kF11) {
-    st.menus_hidden = static_cast<std::uint8_t>(1 - st.menus_hidden);
+    st.menus_hidden = !st.menus_hidden;
     f.present_request = true;
   }
   menus.integer(slot::kDebug1) = st.active_panel;
@@ -198,17 +198,17 @@ Next mouse_on_menus(core::App& app) {
   } else if (st.dragged_panel > 0) {
     drag_step(app);
     return Next::kNextPass;
-  } else if (m.right_press != 0) {
+  } else if (m.right_press) {
     const int i = menus.entry_at_point(m.raw_x, m.raw_y, h);
     if (i >= 0 && menus.entry(i).panel > 0) {
       st.dragged_panel = menus.entry(i).panel;
       return Next::kEndOfPass;
     }
   }
-  if (m.left_press != 0) {
+  if (m.left_press) {
     const int i = menus.entry_at_point(m.raw_x, m.raw_y, h);
     if (i >= 0) {
-      st.menu_click_held = 1;
+      st.menu_click_held = true;
       return after(activate(app, i));
     }
   }
@@ -220,7 +220,7 @@ Next input_steps(core::App& app) {
   if (next != Next::kGoOn) return next;
 
   MenuState& st = app.menus.state;
-  if ((app.mouse.buttons & 1) == 0) st.menu_click_held = 0;
+  if ((app.mouse.buttons & 1) == 0) st.menu_click_held = false;
   const int scan_code = platform::extended_scan(app.keystroke);
   if (!app.option(option::kLockView) && st.active_panel == -1 && scan_code >= 0 &&
       core::view_key(app, scan_code)) {
@@ -237,12 +237,12 @@ Next input_steps(core::App& app) {
 void alt_check(core::App& app) {
   MenuState& st = app.menus.state;
   const bool held = app.screen.is_held(scan::kAlt);
-  if (held && st.alt_was_down == 0) {
+  if (held && !st.alt_was_down) {
     app.frame.present_request = true;
     st.selected_entry = -1;
     st.active_panel = st.active_panel != 0 ? 0 : -1;
   }
-  st.alt_was_down = held ? 1 : 0;
+  st.alt_was_down = held;
 }
 
 PassEnd input_pass(core::App& app) {
@@ -253,7 +253,7 @@ PassEnd input_pass(core::App& app) {
       return PassEnd::kNextPass;
     case Next::kMouseView:
       // A crop Tool drag takes the left button's pan.
-      if (app.menus.state.menu_click_held == 0 && !core::crop_drag(app) &&
+      if (!app.menus.state.menu_click_held && !core::crop_drag(app) &&
           !app.option(option::kLockView)) {
         core::mouse_view(app);
       }

@@ -37,7 +37,7 @@ EditEnd edit_one(core::App& app, int index) {
   EditEnd end = EditEnd::kFinished;
   for (;;) {
     core::poll_mouse(app);
-    if (app.mouse.left_press != 0) break;
+    if (app.mouse.left_press) break;
     const std::string key = s.read_key();
     if (key.empty()) {
       s.pause(kPollPauseMs);

@@ -114,7 +114,8 @@ std::string format_value(float value) {
 
 void prepare_menus(core::App& app) {
   Menus& menus = app.menus;
-  if (app.frame.interaction_mode == core::kBenchmarkMode) app.frame.frame_counter += 1.0;
+  if (app.frame.interaction_mode == core::InteractionMode::kBenchmark)
+    app.frame.frame_counter += 1.0;
   // Auto-select: a panel that has the focus always shows a selection.
   MenuState& st = menus.state;
   if (st.active_panel != -1 && st.selected_entry == -1) {
@@ -137,7 +138,7 @@ void draw_menus(const core::App& app) {
           std::string(platform::first_characters(app.current_name, kShownNameLength)));
 
   const core::FrameState& f = app.frame;
-  if (f.interaction_mode == core::kBenchmarkMode) {
+  if (f.interaction_mode == core::InteractionMode::kBenchmark) {
     const double now = s.timer();
     if (now > f.benchmark_start) {
       s.locate(3, 3);

@@ -27,7 +27,7 @@ TEST(BenchmarkMode, EveryPassReloadsAndTheRateIsShown) {
   Harness h;
   start_benchmark(h);
   h.screen.then([&] {
-    EXPECT_EQ(h.app.frame.interaction_mode, 5);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kBenchmark);
     h.app.store.working().at(0, 0) = 0x123456;  // the next reload puts the file back
   });
   h.screen.idle(20).then([&] {
@@ -43,7 +43,7 @@ TEST(BenchmarkMode, AKeyEndsItAndIsNotActedOn) {
   start_benchmark(h);
   h.screen.idle(3).key("x");  // flip X, were it acted on
   h.screen.idle(2).then([&] {
-    EXPECT_EQ(h.app.frame.interaction_mode, 0);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal);
     const img::Plane w = h.app.store.working();
     EXPECT_EQ(w.at(0, 0), 0xFF0000u);  // not mirrored
     EXPECT_EQ(w.at(1, 0), 0x0000FFu);
@@ -55,7 +55,8 @@ TEST(BenchmarkMode, ARightPressEndsIt) {
   Harness h;
   start_benchmark(h);
   h.screen.idle(3).mouse(100, 300, 2);
-  h.screen.idle(1).then([&] { EXPECT_EQ(h.app.frame.interaction_mode, 0); });
+  h.screen.idle(1).then(
+      [&] { EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal); });
   EXPECT_EQ(h.run(), 0);
 }
 
@@ -66,7 +67,7 @@ TEST(BenchmarkMode, TheFirstCloseRequestEndsOnlyTheBenchmark) {
   h.screen.idle(3).extended(platform::scan::kClose);
   h.screen.then([&] {
     survived = true;
-    EXPECT_EQ(h.app.frame.interaction_mode, 0);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal);
   });
   h.screen.extended(platform::scan::kClose);
   h.screen.then([&] { ADD_FAILURE() << "the second close request must end the program"; });

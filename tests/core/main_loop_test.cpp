@@ -72,10 +72,10 @@ TEST(MainLoop, CloseRequestEndsTheProgramButOnlyTheBenchmarkInBenchmarkMode) {
   Harness h;
   ASSERT_TRUE(h.start());
   bool after_first_close = false;
-  h.screen.then([&] { h.app.frame.interaction_mode = core::kBenchmarkMode; });
+  h.screen.then([&] { h.app.frame.interaction_mode = core::InteractionMode::kBenchmark; });
   h.screen.extended(kClose).then([&] {
     after_first_close = true;
-    EXPECT_EQ(h.app.frame.interaction_mode, 0);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal);
   });
   h.screen.extended(kClose).then([&] { ADD_FAILURE() << "the second close request must end it"; });
   EXPECT_EQ(h.run(), 0);
@@ -88,10 +88,10 @@ TEST(MainLoop, MouseMovesEndTheIdleWaitAndPressesAreSeenOnce) {
   // A step applied by one key read is seen by the poll that follows the idle pause.
   h.screen.mouse(10, 20, 1).then([&] {
     EXPECT_EQ(h.app.mouse.x, 10);
-    EXPECT_EQ(h.app.mouse.left_press, 1);
+    EXPECT_TRUE(h.app.mouse.left_press);
   });
   h.screen.mouse(11, 20, 1).then([&] {
-    EXPECT_EQ(h.app.mouse.left_press, 0);  // still held: no new press
+    EXPECT_FALSE(h.app.mouse.left_press);  // still held: no new press
     EXPECT_EQ(h.app.mouse.drag_origin_x, 10);
   });
   // Outside the window: raw -1, clamped to 0, buttons 0.

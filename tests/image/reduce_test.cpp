@@ -66,11 +66,12 @@ void reference_reduce(TestPicture& pic, const ColourSettings& s) {
       n = (n & ~(Pixel{0xFF} << (8 * c))) | (static_cast<Pixel>(v) << (8 * c));
     }
   };
-  const bool diffusion = s.dithering && s.floyd_steinberg;
+  const bool diffusion = s.dithering == Dithering::kFloydSteinberg;
+  const bool ordered = s.dithering == Dithering::kOrdered;
   if (s.greyscale) {
     const std::int32_t levels = std::max({s.red_levels, s.green_levels, s.blue_levels});
     std::int32_t q = levels < 2 ? 1 : std::max<std::int32_t>(255 / (levels - 1), 1);
-    std::int32_t t2 = q / 2, t1 = s.dithering ? q / 4 : t2, t3 = s.dithering ? t2 + q / 4 : t2;
+    std::int32_t t2 = q / 2, t1 = ordered ? q / 4 : t2, t3 = ordered ? t2 + q / 4 : t2;
     auto quantise = [&](std::int32_t v, std::int32_t t) {
       std::int32_t y = ((v + t) / q) * q;
       return y > 255 ? y - q : y;
@@ -105,7 +106,7 @@ void reference_reduce(TestPicture& pic, const ColourSettings& s) {
     for (std::int32_t x = 0; x < pic.w; ++x) {
       std::int32_t v[3], before[3];
       for (int c = 0; c < 3; ++c) before[c] = v[c] = comp(pic.at(x, y), c);
-      if (s.dithering && !s.floyd_steinberg) {
+      if (ordered) {
         for (int c = 0; c < 3; ++c) v[c] = std::clamp(v[c] - d + ((x + y) % 2 ? r.h : 0), 0, 255);
       }
       r.quantise(v);
@@ -133,8 +134,10 @@ TEST(Reduce, MatchesReferenceForEveryMethodAndLevelCount) {
     s.blue_levels = level_counts[rng() % std::size(level_counts)];
     s.intensity_bit = rng() % 2;
     s.greyscale = rng() % 4 == 0;
-    s.dithering = rng() % 3 != 0;
-    s.floyd_steinberg = rng() % 2;
+    const bool dither = rng() % 3 != 0, diffuse = rng() % 2 != 0;
+    s.dithering = !dither   ? Dithering::kNone
+                  : diffuse ? Dithering::kFloydSteinberg
+                            : Dithering::kOrdered;
     TestPicture fast = random_picture(rng, 1 + static_cast<std::int32_t>(rng() % 13),
                                       1 + static_cast<std::int32_t>(rng() % 9));
     TestPicture slow = fast;
@@ -142,8 +145,8 @@ TEST(Reduce, MatchesReferenceForEveryMethodAndLevelCount) {
     reference_reduce(slow, s);
     ASSERT_EQ(fast.px, slow.px) << "round " << round << " levels " << s.red_levels << ","
                                 << s.green_levels << "," << s.blue_levels << " intensity "
-                                << s.intensity_bit << " grey " << s.greyscale << " dither "
-                                << s.dithering << " fs " << s.floyd_steinberg;
+                                << s.intensity_bit << " grey " << s.greyscale << " dithering "
+                                << static_cast<int>(s.dithering);
   }
 }
 
@@ -192,11 +195,11 @@ ColourSettings levels(std::int32_t r, std::int32_t g, std::int32_t b, bool inten
   return s;
 }
 ColourSettings ordered(ColourSettings s) {
-  s.dithering = true;
+  s.dithering = Dithering::kOrdered;
   return s;
 }
 ColourSettings diffusion(ColourSettings s) {
-  s.dithering = s.floyd_steinberg = true;
+  s.dithering = Dithering::kFloydSteinberg;
   return s;
 }
 ColourSettings grey_levels(std::int32_t n) {

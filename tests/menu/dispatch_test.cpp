@@ -72,13 +72,13 @@ TEST(Dispatch, BenchmarkStartsFromTheTimerAndEndsOnRightPress) {
   });
   h.screen.key("b");
   h.screen.then([&h, &before] {
-    EXPECT_EQ(h.app.frame.interaction_mode, 5);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kBenchmark);
     EXPECT_GE(h.app.frame.benchmark_start, before);
     EXPECT_LE(h.app.frame.benchmark_start, h.screen.timer());
     EXPECT_EQ(h.app.frame.frame_counter, 1.0);  // counted by the one present since
   });
   h.screen.mouse(10, 10, 2).mouse(10, 10, 0).idle();
-  h.screen.then([&h] { EXPECT_EQ(h.app.frame.interaction_mode, 0); });
+  h.screen.then([&h] { EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal); });
   EXPECT_EQ(h.run(), 0);
 }
 

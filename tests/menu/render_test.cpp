@@ -227,7 +227,7 @@ TEST(Render, FrameRateLineInBenchmarkMode) {
   h.screen.key("b");  // Benchmark: start time = now, counter = 0
   // First present: 1 frame, no time passed yet, so no line.
   h.screen.then([&h] {
-    EXPECT_EQ(h.app.frame.interaction_mode, 5);
+    EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kBenchmark);
     EXPECT_EQ(h.text(3, 3, 24), std::string(22, ' '));
   });
   // Second present: 2 frames in 0.5 s.
@@ -238,7 +238,7 @@ TEST(Render, FrameRateLineInBenchmarkMode) {
   // Third: 3 frames in 1.0 s.
   h.screen.then([&h] { EXPECT_EQ(h.text(3, 1, 26), "  FPS (R-click to end)  3 "); });
   h.screen.key("x");  // any key ends it
-  h.screen.then([&h] { EXPECT_EQ(h.app.frame.interaction_mode, 0); });
+  h.screen.then([&h] { EXPECT_EQ(h.app.frame.interaction_mode, core::InteractionMode::kNormal); });
   EXPECT_EQ(h.run(), 0);
 }
 

@@ -260,7 +260,7 @@ TEST(SdlProgram, OneCloseEndsTheReminderOrBenchmarkAndAltF4EndsTheProgram) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     veldran::run_pass(app);  // the first present
     if (c.benchmark) {
-      app.frame.interaction_mode = core::kBenchmarkMode;
+      app.frame.interaction_mode = core::InteractionMode::kBenchmark;
     } else {
       push({down(SDLK_F1)});
     }
@@ -276,7 +276,7 @@ TEST(SdlProgram, OneCloseEndsTheReminderOrBenchmarkAndAltF4EndsTheProgram) {
     SDL_RemoveTimer(timer);
     EXPECT_FALSE(fired.load()) << "the program waited for input that had come";
     EXPECT_EQ(end == menu::PassEnd::kQuit, c.ends);
-    EXPECT_EQ(app.frame.interaction_mode, 0);
+    EXPECT_EQ(app.frame.interaction_mode, core::InteractionMode::kNormal);
   }
 }
 

@@ -87,6 +87,11 @@ TEST(ConvertMatchesWindow, SameSettingsGiveTheSameFile) {
          a.menus.toggle_option(option::kGreyscale);
          a.menus.toggle_option(option::kDithering);
        }},
+      {"Floyd/steinb without Dithering rounds plainly", "--levels 4,6,3", 0, 24,
+       [](core::App& a) {
+         set_levels(a, 4, 6, 3);
+         a.menus.toggle_option(option::kFloydSteinberg);
+       }},
       {"intensity bit", "--intensity --levels 2,2,2", 0, 24,
        [](core::App& a) {
          set_levels(a, 2, 2, 2);

@@ -156,8 +156,7 @@ bool set_dither(Options& o, std::string_view value, std::string& error) {
     error = "--dither takes ordered or fs";
     return false;
   }
-  o.colours.dithering = true;
-  o.colours.floyd_steinberg = value == "fs";
+  o.colours.dithering = value == "fs" ? img::Dithering::kFloydSteinberg : img::Dithering::kOrdered;
   o.colours.adjust_depth = true;
   return true;
 }

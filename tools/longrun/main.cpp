@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     }
     if (elapsed >= seconds) break;
   }
-  if (app.frame.interaction_mode != core::kBenchmarkMode) {
+  if (app.frame.interaction_mode != core::InteractionMode::kBenchmark) {
     std::fprintf(stderr, "veldran-longrun: the benchmark mode did not stay on\n");
     return 1;
   }
