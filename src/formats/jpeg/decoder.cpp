@@ -125,11 +125,10 @@ LoadResult JpegDecoder::upright(const jpeg::FileState& f, LoadResult result,
 
 namespace {
 
-// A single-scan frame's scan that stopped before its last MCU: cut short when it needed bits
-// from beyond the end of the file, otherwise damaged.
-LoadResult scan_refused(const jpeg::ScanState& state) {
+// The scan of a single-scan frame stopped before its last MCU.
+LoadResult scan_refused(std::span<const std::uint8_t> file, std::size_t start) {
   LoadResult result{Status::kJpegDecodeError};
-  result.fault = state.bits.overran() ? LoadFault::kCutShort : LoadFault::kScanDamaged;
+  result.fault = jpeg::scan_fault(file, jpeg::entropy_data_end(file, start));
   return result;
 }
 
@@ -168,7 +167,7 @@ LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::siz
     jpeg::RowPipeline::Outcome outcome{};
     if (pipeline_ &&
         pipeline_->run(state, row_decoder_, placer_, writer, rows, row_mcus, 8 * v1, outcome)) {
-      if (outcome.damaged) return scan_refused(state);
+      if (outcome.damaged) return scan_refused(file, start);
       return jpeg::finish_load(outcome.stopped, store);
     }
   }
@@ -180,7 +179,7 @@ LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::siz
     if (!placer_(writer, row_.data(), state.blocks, 0, decoded, r * 8 * v1, scratch_)) {
       return jpeg::finish_load(true, store);
     }
-    if (decoded < row_mcus) return scan_refused(state);
+    if (decoded < row_mcus) return scan_refused(file, start);
   }
   return jpeg::finish_load(false, store);
 }

@@ -310,6 +310,13 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
                                           std::uint16_t restart_interval) {
   const LoadFault refused = accept(scan, tables);
   if (refused != LoadFault::kNone) return refused;
+  if (decode_blocks(file, begin, end, scan, tables, restart_interval)) return LoadFault::kNone;
+  return scan_fault(file, end);
+}
+
+bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
+                                       std::size_t end, const ScanHeader& scan, Tables& tables,
+                                       std::uint16_t restart_interval) {
   const HuffmanTable* dc[4];
   const HuffmanTable* ac[4];
   std::int16_t* predictors[4];
@@ -364,39 +371,31 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
     return true;
   };
 
-  // Data that runs out at the end of the file is cut short; data that runs out before a
-  // marker, or that no code matches, is damaged.
-  const auto fault = [&](bool whole) {
-    if (whole) return LoadFault::kNone;
-    return bits.overran() && end + 1 >= file.size() ? LoadFault::kCutShort
-                                                    : LoadFault::kScanDamaged;
-  };
   const int ss = scan.ss, se = scan.se, al = scan.al;
   if (!progressive_) {
-    return fault(walk([&](int i, std::int16_t* block) {
+    return walk([&](int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], 0, block) &&
              ac_first(bits, *ac[i], 1, 63, 0, eobrun, block) && eobrun == 0;
-    }));
+    });
   }
   if (ss == 0 && scan.ah == 0) {
-    return fault(walk([&](int i, std::int16_t* block) {
+    return walk([&](int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], al, block);
-    }));
+    });
   }
   if (ss == 0) {
-    return fault(walk([&](int, std::int16_t* block) {
+    return walk([&](int, std::int16_t* block) {
       dc_refine(bits, al, block);
       return true;
-    }));
+    });
   }
   if (scan.ah == 0) {
-    return fault(walk([&](int, std::int16_t* block) {
+    return walk([&](int, std::int16_t* block) {
       return ac_first(bits, *ac[0], ss, se, al, eobrun, block);
-    }));
+    });
   }
-  return fault(walk([&](int, std::int16_t* block) {
-    return ac_refine(bits, *ac[0], ss, se, al, eobrun, block);
-  }));
+  return walk(
+      [&](int, std::int16_t* block) { return ac_refine(bits, *ac[0], ss, se, al, eobrun, block); });
 }
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,

@@ -40,6 +40,13 @@ LoadFault coefficient_frame_fault(int precision, std::span<const FrameComponent>
 // restart marker, or the end of the file.
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin);
 
+// Why a scan stopped before its last block, given where its entropy-coded data ends: the file
+// is cut short when it ends inside that data (no marker follows it), otherwise the data is
+// damaged.
+inline LoadFault scan_fault(std::span<const std::uint8_t> file, std::size_t data_end) {
+  return data_end + 2 > file.size() ? LoadFault::kCutShort : LoadFault::kScanDamaged;
+}
+
 class CoefficientDecoder {
  public:
   // Lays out the frame in `tables` and clears its coefficients. The buffer holds the
@@ -49,8 +56,8 @@ class CoefficientDecoder {
 
   // Decodes one scan whose entropy-coded data is file[begin, end). Returns kNone, or why it
   // stopped: a header the frame cannot take (a coefficient scanned out of turn among them),
-  // or data that no code matches or that runs out (cut short when it runs out at the end of
-  // the file); the blocks decoded before the fault keep what they received.
+  // or data that no code matches or that runs out (see scan_fault); the blocks decoded
+  // before the fault keep what they received.
   LoadFault decode_scan(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
                         const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
 
@@ -87,6 +94,10 @@ class CoefficientDecoder {
   };
 
   LoadFault accept(const ScanHeader& scan, const Tables& tables);
+  // The blocks of a scan that accept() took; false at data that no code matches or that runs
+  // out.
+  bool decode_blocks(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
+                     const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
 
   img::BigBuffer buffer_;
   std::size_t capacity_ = 0;  // blocks
