@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "core/crop_tool.h"
-#include "platform/status.h"
 #include "platform/screen.h"
+#include "platform/status.h"
 #include "platform/utf8.h"
 
 namespace menu {
