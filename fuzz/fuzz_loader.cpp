@@ -12,9 +12,9 @@
 
 namespace fuzz {
 
-// Returns true when the load behaved: a known message, a size inside the store, and a
-// picture left as it was when the file was unrecognised, or damaged before the reader began
-// to replace it (a BMP cut short shows the rows it holds).
+// Returns true when the load behaved: a known message, a size inside the store, a picture
+// left as it was when the file was unrecognised, or damaged before the reader began to
+// replace it (a BMP cut short shows the rows it holds), and a fault with the decode error.
 bool loader_input(const std::uint8_t* data, std::size_t size) {
   static img::ImageStore* store = [] {
     auto* s = new img::ImageStore;
@@ -45,6 +45,9 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     if (store->width > store->maxh || store->height > store->maxv) return false;
+    // Every JPEG refusal says which check refused the file; nothing else gives a fault.
+    const bool refused = r.message == platform::Status::kJpegDecodeError;
+    if ((r.fault != formats::LoadFault::kNone) != refused) return false;
   }
   return true;
 }

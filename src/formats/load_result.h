@@ -1,6 +1,8 @@
-// The outcome of a load: the status message and whether the requested name became current.
+// The outcome of a load: the status message, why the file was refused, and whether the
+// requested name became current.
 #pragma once
 
+#include "formats/load_fault.h"
 #include "platform/status.h"
 
 namespace formats {
@@ -15,6 +17,8 @@ struct LoadResult {
   bool picture_touched = true;
   // The file holds further frames (an animation) that the picture, its first, leaves out.
   bool first_frame_only = false;
+  // Why the reader refused the file, when it says (with kJpegDecodeError); kNone otherwise.
+  LoadFault fault = LoadFault::kNone;
 
   // The picture is the whole of the file: every pixel of it, read from a file that did not
   // change meanwhile. Anything less (cut to the store, cut short, damaged part-way, one

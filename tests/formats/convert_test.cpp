@@ -136,6 +136,15 @@ TEST_F(Convert, ErrorsAndExitCodes) {
   Bytes tall = read_bytes(in_bmp);
   put_le(tall, 22, 0x80000000u, 4);  // the most negative height
   write_bytes(dir.file("tall.bmp"), tall);
+  // The JPEG without its last two MCUs and end marker; a file the decoder passes over.
+  Bytes cut = read_bytes(in_jpg);
+  cut.resize(cut.size() - 10);
+  write_bytes(dir.file("cut.jpg"), cut);
+  JpegBuilder arithmetic;
+  arithmetic.sof(0xC9, 8, 8, {{1, 0x11, 0}});
+  arithmetic.sos({1});
+  arithmetic.eoi();
+  write_bytes(dir.file("arithmetic.jpg"), arithmetic.bytes);
   const Case cases[] = {
       {"not a picture", dir.file("text.bmp") + " " + out, 1, "Error: unrecognized file\n", false},
       {"missing input", dir.file("none.jpg") + " " + out, 1, "Error: unrecognized file\n", false},
@@ -143,6 +152,10 @@ TEST_F(Convert, ErrorsAndExitCodes) {
        "Error: size is too large\n", false},
       {"JPEG wider than the store: what fits is saved", in_jpg + " " + out + " --max 16,16", 1,
        "Error: size is too large\nFile saved.\n", true},
+      {"JPEG cut short: the reason, and what it holds is saved", dir.file("cut.jpg") + " " + out, 1,
+       "Error: JPEG decode error\nthe file is cut short\nFile saved.\n", true},
+      {"JPEG refused: the reason", dir.file("arithmetic.jpg") + " " + out, 1,
+       "Error: JPEG decode error\narithmetic coding is not supported\n", false},
       {"8 bits without a palette", in_bmp + " " + out + " --depth 8", 1,
        "File loaded.\nError: not palettized\n", false},
       {"folder that does not exist", in_bmp + " " + dir.file("no/out.bmp"), 1,

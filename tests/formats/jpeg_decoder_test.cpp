@@ -64,10 +64,13 @@ TEST(JpegDecoder, MinimalFileWithApplicationSegment) {
   EXPECT_EQ(run.at(8, 0), kUntouched);
 }
 
-TEST(JpegDecoder, RefusedFilesGiveTheDecodeError) {
+// Each refusal gives the decode error with the check that refused the file.
+TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
+  using formats::LoadFault;
   struct Case {
     const char* name;
     Bytes file;
+    LoadFault fault;
   };
   auto with = [](auto edit) {
     JpegBuilder j;
@@ -83,57 +86,81 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeError) {
     j.block({0, {}});
   };
   const Case cases[] = {
-      {"start and end only", with([](JpegBuilder&) {})},
-      {"nothing after the start", {0xFF, 0xD8}},
+      {"start and end only", with([](JpegBuilder&) {}), LoadFault::kNoScan},
+      {"nothing after the start", {0xFF, 0xD8}, LoadFault::kCutShort},
       {"marker without 0xFF", with([](JpegBuilder& j) {
          j.raw({0x00, 0xDB});
-       })},
+       }),
+       LoadFault::kMarkerExpected},
+      // Read as a segment of kind 0xFF whose length runs past the end.
       {"fill byte before a marker", with([](JpegBuilder& j) {
          j.raw({0xFF, 0xFF, 0xD9});
-       })},
+       }),
+       LoadFault::kCutShort},
       {"quantisation identifier 4", with([](JpegBuilder& j) {
          j.dqt({{4, JpegBuilder::flat_quant(1)}});
-       })},
-      {"Huffman identifier 4", with([](JpegBuilder& j) { j.dht({JpegBuilder::dc_table(4)}); })},
+       }),
+       LoadFault::kQuantisationTableId},
+      {"Huffman identifier 4", with([](JpegBuilder& j) { j.dht({JpegBuilder::dc_table(4)}); }),
+       LoadFault::kHuffmanTableId},
       {"over-subscribed Huffman table", with([](JpegBuilder& j) {
          auto h = JpegBuilder::dc_table(0);
          h.counts[3] = 17;
          h.symbols.push_back(0);
          j.dht({h});
-       })},
+       }),
+       LoadFault::kHuffmanOverSubscribed},
+      {"Huffman table of 4080 symbols", with([](JpegBuilder& j) {
+         j.dht({{0, 0, std::vector<int>(16, 255), {}}});
+       }),
+       LoadFault::kHuffmanTooManySymbols},
       {"frame component 0", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{0, 0x11, 0}});
-       })},
+       }),
+       LoadFault::kComponentId},
       {"frame component 5", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{5, 0x11, 0}});
-       })},
+       }),
+       LoadFault::kComponentId},
       {"frame quantisation table 4", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{1, 0x11, 4}});
-       })},
+       }),
+       LoadFault::kQuantisationTableId},
       {"scan component 5", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{1, 0x11, 0}});
          j.sos({5});
-       })},
+       }),
+       LoadFault::kComponentId},
       {"scan table 4", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{1, 0x11, 0}});
          j.raw({0xFF, 0xDA, 0, 8, 1, 1, 0x44, 0, 63, 0});
-       })},
-      {"sampling 0 x 0", with([&](JpegBuilder& j) { scan_of(j, 0x00); })},
-      {"sampling 3 x 1", with([&](JpegBuilder& j) { scan_of(j, 0x31); })},
-      {"sampling 1 x 4", with([&](JpegBuilder& j) { scan_of(j, 0x14); })},
-      {"scan without a baseline frame", with([](JpegBuilder& j) {
-         j.dqt({{0, JpegBuilder::flat_quant(1)}});
-         j.sof(0xC9, 8, 8, {{1, 0x11, 0}});  // arithmetic: skipped like any other segment
+       }),
+       LoadFault::kHuffmanTableId},
+      {"sampling 0 x 0", with([&](JpegBuilder& j) { scan_of(j, 0x00); }), LoadFault::kSampling},
+      {"sampling 3 x 1", with([&](JpegBuilder& j) { scan_of(j, 0x31); }), LoadFault::kSampling},
+      {"sampling 1 x 4", with([&](JpegBuilder& j) { scan_of(j, 0x14); }), LoadFault::kSampling},
+      {"scan without a frame", with([](JpegBuilder& j) {
          j.standard_tables();
          j.sos({1});
          j.block({0, {}});
-       })},
+       }),
+       LoadFault::kNoFrame},
+      {"scan after an arithmetic frame", with([](JpegBuilder& j) {
+         j.dqt({{0, JpegBuilder::flat_quant(1)}});
+         j.sof(0xC9, 8, 8, {{1, 0x11, 0}});  // passed over like any other segment
+         j.standard_tables();
+         j.sos({1});
+         j.block({0, {}});
+       }),
+       LoadFault::kArithmeticCoding},
       {"segment length 1", with([](JpegBuilder& j) {
          j.raw({0xFF, 0xE1, 0x00, 0x01});
-       })},
+       }),
+       LoadFault::kSegmentLength},
       {"segment longer than the file", with([](JpegBuilder& j) {
          j.raw({0xFF, 0xE1, 0x40, 0});
-       })},
+       }),
+       LoadFault::kCutShort},
       {"AC run past coefficient 63", with([](JpegBuilder& j) {
          j.dqt({{0, JpegBuilder::flat_quant(1)}});
          j.sof0(8, 8, {{1, 0x11, 0}});
@@ -142,7 +169,8 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeError) {
          j.put_bits(0, 4);                                 // DC size 0
          for (int i = 0; i < 3; ++i) j.put_bits(0xF0, 8);  // 48 zeros: position 49
          j.put_bits(0xF0, 8);                              // 16 more would end at 64
-       })},
+       }),
+       LoadFault::kScanDamaged},
       {"no code matches", with([](JpegBuilder& j) {
          j.dqt({{0, JpegBuilder::flat_quant(1)}});
          j.sof0(8, 8, {{1, 0x11, 0}});
@@ -153,14 +181,16 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeError) {
          j.sos({1});
          j.put_bits(0xFFFF, 16);
          j.put_bits(0xFFFF, 16);
-       })},
+       }),
+       LoadFault::kScanDamaged},
       {"scan cut short",
        [] {
          JpegBuilder j = grey_header(16, 8);
          j.block({1, {}});
          j.flush_bits();
          return j.bytes;  // the second block is missing, and so is the end marker
-       }()},
+       }(),
+       LoadFault::kCutShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +199,7 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeError) {
     run.store->height = 6;
     const formats::LoadResult r = run.load(c.file);
     EXPECT_EQ(r.message, Status::kJpegDecodeError);
+    EXPECT_EQ(r.fault, c.fault) << formats::fault_text(r.fault);
     EXPECT_FALSE(r.name_taken);
   }
 }

@@ -369,54 +369,80 @@ Bytes frame_file(int marker, int precision, const std::vector<JpegBuilder::Frame
   return j.bytes;
 }
 
+// Every refusal is the decode error with the check that refused the file.
 TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
+  using formats::LoadFault;
   const std::vector<JpegBuilder::FrameComponent> grey = {{1, 0x11, 0}};
   const std::vector<JpegBuilder::FrameComponent> colour = {
       {1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}};
   const Scan dc{{1}, 0, 0, 0, 0};
   const Scan dc_colour{{1, 2, 3}, 0, 0, 0, 0};
+  const Scan ac{{1}, 1, 63, 0, 0};
+  // Each coefficient in turn refined one bit at a time from bit 13: 513 scans, all in turn.
+  std::vector<Scan> refinements;
+  for (int k = 0; refinements.size() < 513; ++k) {
+    for (int al = 13; al >= 0 && refinements.size() < 513; --al) {
+      refinements.push_back({{1}, k, k, al == 13 ? 0 : al + 1, al});
+    }
+  }
+  // The file without its n-th byte from the end.
+  const auto without = [](Bytes b, std::size_t n) {
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(n));
+    return b;
+  };
   struct Case {
     const char* name;
     Bytes file;
-    Status want;
+    LoadFault fault;  // kNone: loaded
   };
   const Case cases[] = {
-      {"grey, DC and AC", frame_file(0xC2, 8, grey, {dc, {{1}, 1, 63, 0, 0}}), Status::kFileLoaded},
+      {"grey, DC and AC", frame_file(0xC2, 8, grey, {dc, ac}), LoadFault::kNone},
       {"colour, extended sequential", frame_file(0xC1, 8, colour, {{{1, 2, 3}, 0, 63, 0, 0}}),
-       Status::kFileLoaded},
-      {"12-bit samples", frame_file(0xC2, 12, grey, {dc}), Status::kJpegDecodeError},
-      {"12-bit extended", frame_file(0xC1, 12, grey, {{{1}, 0, 63, 0, 0}}),
-       Status::kJpegDecodeError},
-      {"arithmetic coding", frame_file(0xCA, 8, grey, {dc}), Status::kJpegDecodeError},
-      {"lossless", frame_file(0xC3, 8, grey, {dc}), Status::kJpegDecodeError},
+       LoadFault::kNone},
+      {"12-bit samples", frame_file(0xC2, 12, grey, {dc}), LoadFault::kPrecision},
+      {"12-bit extended", frame_file(0xC1, 12, grey, {{{1}, 0, 63, 0, 0}}), LoadFault::kPrecision},
+      {"arithmetic coding", frame_file(0xCA, 8, grey, {dc}), LoadFault::kArithmeticCoding},
+      {"lossless", frame_file(0xC3, 8, grey, {dc}), LoadFault::kLosslessFrame},
+      {"hierarchical", frame_file(0xC6, 8, grey, {dc}), LoadFault::kHierarchicalFrame},
       {"two components", frame_file(0xC2, 8, {{1, 0x11, 0}, {2, 0x11, 0}}, {dc}),
-       Status::kJpegDecodeError},
+       LoadFault::kComponentCount},
       {"luminance 4 x 1", frame_file(0xC2, 8, {{1, 0x41, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, {}),
-       Status::kJpegDecodeError},
+       LoadFault::kSampling},
       {"colour difference 2 x 2",
-       frame_file(0xC2, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x11, 0}}, {}),
-       Status::kJpegDecodeError},
+       frame_file(0xC2, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x11, 0}}, {}), LoadFault::kSampling},
       {"identifiers 0, 1, 2", frame_file(0xC2, 8, {{0, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
-       Status::kJpegDecodeError},
-      {"AC before DC", frame_file(0xC2, 8, grey, {{{1}, 1, 63, 0, 0}}), Status::kJpegDecodeError},
-      {"DC scan with AC", frame_file(0xC2, 8, grey, {{{1}, 0, 5, 0, 0}}), Status::kJpegDecodeError},
+       LoadFault::kComponentId},
+      {"identifiers 1, 1, 2", frame_file(0xC2, 8, {{1, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
+       LoadFault::kComponentRepeated},
+      {"frame quantisation table 4", frame_file(0xC2, 8, {{1, 0x11, 4}}, {dc}),
+       LoadFault::kQuantisationTableId},
+      {"AC before DC", frame_file(0xC2, 8, grey, {ac}), LoadFault::kOutOfTurn},
+      {"DC scan with AC", frame_file(0xC2, 8, grey, {{{1}, 0, 5, 0, 0}}),
+       LoadFault::kSpectralSelection},
       {"band ending before its start", frame_file(0xC2, 8, grey, {dc, {{1}, 9, 3, 0, 0}}),
-       Status::kJpegDecodeError},
+       LoadFault::kSpectralSelection},
       {"AC scan of two components", frame_file(0xC2, 8, colour, {dc_colour, {{1, 2}, 1, 63, 0, 0}}),
-       Status::kJpegDecodeError},
-      {"first scan twice", frame_file(0xC2, 8, grey, {dc, dc}), Status::kJpegDecodeError},
+       LoadFault::kScanComponentCount},
+      {"component twice in a scan", frame_file(0xC2, 8, colour, {{{1, 1, 2}, 0, 0, 0, 0}}),
+       LoadFault::kComponentRepeated},
+      {"first scan twice", frame_file(0xC2, 8, grey, {dc, dc}), LoadFault::kOutOfTurn},
       {"refinement skipping a bit",
-       frame_file(0xC2, 8, grey, {{{1}, 0, 0, 0, 3}, {{1}, 0, 0, 3, 1}}), Status::kJpegDecodeError},
+       frame_file(0xC2, 8, grey, {{{1}, 0, 0, 0, 3}, {{1}, 0, 0, 3, 1}}), LoadFault::kApproximation},
       {"refinement before the first scan", frame_file(0xC2, 8, grey, {{{1}, 0, 0, 1, 0}}),
-       Status::kJpegDecodeError},
+       LoadFault::kOutOfTurn},
       {"bit position 14", frame_file(0xC2, 8, grey, {{{1}, 0, 0, 0, 14}}),
-       Status::kJpegDecodeError},
+       LoadFault::kApproximation},
+      {"513 scans", frame_file(0xC2, 8, grey, refinements), LoadFault::kTooManyScans},
       {"component outside the frame", frame_file(0xC2, 8, grey, {{{2}, 0, 0, 0, 0}}),
-       Status::kJpegDecodeError},
+       LoadFault::kComponentId},
       {"sequential component twice",
-       frame_file(0xC1, 8, grey, {{{1}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}}),
-       Status::kJpegDecodeError},
-      {"no end marker", frame_file(0xC2, 8, grey, {dc}, false), Status::kJpegDecodeError},
+       frame_file(0xC1, 8, grey, {{{1}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}}), LoadFault::kOutOfTurn},
+      {"no end marker", frame_file(0xC2, 8, grey, {dc}, false), LoadFault::kCutShort},
+      // The AC scan's one byte of data left out: at the end of the file, or before its marker.
+      {"scan data cut short", without(frame_file(0xC2, 8, grey, {dc, ac}, false), 1),
+       LoadFault::kCutShort},
+      {"scan data short of the end marker", without(frame_file(0xC2, 8, grey, {dc, ac}), 3),
+       LoadFault::kScanDamaged},
       {"a frame after a scan",
        [&] {
          Bytes b = frame_file(0xC2, 8, grey, {dc}, false);
@@ -425,7 +451,7 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
          b.insert(b.end(), rest.bytes.begin() + 2, rest.bytes.end());
          return b;
        }(),
-       Status::kJpegDecodeError},
+       LoadFault::kSecondFrame},
   };
   auto store = std::make_unique<img::ImageStore>();
   auto decoder = std::make_unique<formats::JpegDecoder>();
@@ -433,8 +459,10 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
     SCOPED_TRACE(c.name);
     make_store(*store, 16, 16, kUntouched);
     const formats::LoadResult r = formats::load_picture_bytes(c.file, *store, *decoder);
-    EXPECT_EQ(r.message, c.want);
-    EXPECT_EQ(r.name_taken, c.want == Status::kFileLoaded);
+    const bool loaded = c.fault == LoadFault::kNone;
+    EXPECT_EQ(r.message, loaded ? Status::kFileLoaded : Status::kJpegDecodeError);
+    EXPECT_EQ(r.fault, c.fault) << formats::fault_text(r.fault);
+    EXPECT_EQ(r.name_taken, loaded);
   }
 }
 

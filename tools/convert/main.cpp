@@ -43,6 +43,10 @@ int run(const convert::Options& options) {
   platform::FileIdentity read;
   const formats::LoadResult loaded = formats::load_picture(options.input, store, *jpeg, &read);
   say(loaded.message);
+  if (loaded.fault != formats::LoadFault::kNone) {  // which check refused the file
+    const std::string_view why = formats::fault_text(loaded.fault);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(why.size()), why.data());
+  }
   bool failed = is_error(loaded.message);
   // A load that failed but left a picture (cut to the store, or cut short) is saved all
   // the same under another name, as the window's Save as would; never over the file it is

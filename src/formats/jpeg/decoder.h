@@ -24,6 +24,10 @@
 
 namespace formats {
 
+namespace jpeg {
+struct FileState;
+}
+
 class JpegDecoder {
  public:
   JpegDecoder();
@@ -34,6 +38,7 @@ class JpegDecoder {
   // store.width/height at the frame header and limits them to maxh/maxv on failure. A
   // picture whose Exif block says it is stored turned is turned upright (see set_upright);
   // when the upright picture does not fit the store it stays as stored, "size is too large".
+  // A refused file gives "JPEG decode error" with the fault of the check that refused it.
   LoadResult decode(std::span<const std::uint8_t> file, img::ImageStore& store);
 
   const jpeg::BasisTable& basis() const { return basis_; }
@@ -49,6 +54,14 @@ class JpegDecoder {
   void set_threads(int threads) { threads_ = threads; }
 
  private:
+  // The segment at the cursor, after its marker: the reader of its kind.
+  LoadFault read_segment(jpeg::FileState& f, std::uint8_t kind, img::ImageStore& store);
+  LoadFault read_scan(jpeg::FileState& f, img::ImageStore& store);
+  LoadFault end_of_image(jpeg::FileState& f, img::ImageStore& store);
+  LoadResult fail(const jpeg::FileState& f, LoadFault fault, img::ImageStore& store);
+  LoadResult upright(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
+
+  // The one scan of a baseline frame; the fault says why it stopped short.
   LoadResult decode_scan(std::span<const std::uint8_t> file, std::size_t start,
                          std::uint16_t restart_interval, img::ImageStore& store);
   bool use_two_threads(std::int32_t width, std::int32_t height) const;

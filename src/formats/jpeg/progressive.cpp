@@ -173,23 +173,28 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-bool coefficient_frame_supported(int precision, std::span<const FrameComponent> components) {
-  if (precision != 8) return false;
-  if (components.size() == 1) return components[0].id == 1 && components[0].quant <= 3;
-  if (components.size() != 3) return false;
+LoadFault coefficient_frame_fault(int precision, std::span<const FrameComponent> components) {
+  if (precision != 8) return LoadFault::kPrecision;
+  if (components.size() == 1) {
+    if (components[0].id != 1) return LoadFault::kComponentId;
+    return components[0].quant <= 3 ? LoadFault::kNone : LoadFault::kQuantisationTableId;
+  }
+  if (components.size() != 3) return LoadFault::kComponentCount;
   std::uint32_t seen = 0;
   int h1 = 0, v1 = 0;
   for (const FrameComponent& c : components) {
-    if (c.id < 1 || c.id > 3 || c.quant > 3) return false;
+    if (c.id < 1 || c.id > 3) return LoadFault::kComponentId;
+    if (c.quant > 3) return LoadFault::kQuantisationTableId;
     seen |= 1u << c.id;
     if (c.id == 1) {
       h1 = c.sampling >> 4;
       v1 = c.sampling & 15;
     } else if (c.sampling != 0x11) {
-      return false;
+      return LoadFault::kSampling;
     }
   }
-  return seen == 0b1110 && h1 >= 1 && h1 <= 2 && v1 >= 1 && v1 <= 2;
+  if (seen != 0b1110) return LoadFault::kComponentRepeated;  // three ids in 1..3, one twice
+  return h1 >= 1 && h1 <= 2 && v1 >= 1 && v1 <= 2 ? LoadFault::kNone : LoadFault::kSampling;
 }
 
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin) {
@@ -260,17 +265,24 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
 }
 
 // Checks the scan against the frame and the coefficients' history, and records it.
-bool CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
-  if (++scans_ > kMaxScans || scan.count < 1 || scan.count > components_) return false;
+LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
+  if (++scans_ > kMaxScans) return LoadFault::kTooManyScans;
+  if (scan.count < 1 || scan.count > components_) return LoadFault::kScanComponentCount;
   if (progressive_) {
     const bool dc = scan.ss == 0;
-    if (dc ? scan.se != 0 : (scan.se < scan.ss || scan.se > 63 || scan.count != 1)) return false;
-    if (scan.al > 13 || (scan.ah != 0 && scan.al != scan.ah - 1)) return false;
+    if (dc ? scan.se != 0 : (scan.se < scan.ss || scan.se > 63)) {
+      return LoadFault::kSpectralSelection;
+    }
+    if (!dc && scan.count != 1) return LoadFault::kScanComponentCount;  // AC: one at a time
+    if (scan.al > 13 || (scan.ah != 0 && scan.al != scan.ah - 1)) {
+      return LoadFault::kApproximation;
+    }
   }
   std::uint32_t seen = 0;
   for (int i = 0; i < scan.count; ++i) {
     const int id = scan.ids[i];
-    if (id < 1 || id > components_ || (seen & (1u << id)) != 0) return false;
+    if (id < 1 || id > components_) return LoadFault::kComponentId;
+    if ((seen & (1u << id)) != 0) return LoadFault::kComponentRepeated;
     seen |= 1u << id;
   }
   for (int i = 0; i < scan.count; ++i) {
@@ -279,10 +291,10 @@ bool CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
     const int se = progressive_ ? scan.se : 63;
     // AC coefficients come after the first DC scan; each coefficient's first scan comes
     // once, and every later one refines the bit below the previous scan's.
-    if (ss > 0 && p.done[0] < 0) return false;
+    if (ss > 0 && p.done[0] < 0) return LoadFault::kOutOfTurn;
     for (int k = ss; k <= se; ++k) {
       const bool in_turn = progressive_ && scan.ah != 0 ? p.done[k] == scan.ah : p.done[k] < 0;
-      if (!in_turn) return false;
+      if (!in_turn) return LoadFault::kOutOfTurn;
       p.done[k] = static_cast<std::int8_t>(progressive_ ? scan.al : 0);
     }
     if (!p.quant_taken) {
@@ -290,13 +302,21 @@ bool CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
       p.quant_taken = true;
     }
   }
-  return true;
+  return LoadFault::kNone;
 }
 
-bool CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t begin,
-                                     std::size_t end, const ScanHeader& scan, Tables& tables,
-                                     std::uint16_t restart_interval) {
-  if (!accept(scan, tables)) return false;
+LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t begin,
+                                          std::size_t end, const ScanHeader& scan, Tables& tables,
+                                          std::uint16_t restart_interval) {
+  const LoadFault refused = accept(scan, tables);
+  if (refused != LoadFault::kNone) return refused;
+  if (decode_blocks(file, begin, end, scan, tables, restart_interval)) return LoadFault::kNone;
+  return scan_fault(file, end);
+}
+
+bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
+                                       std::size_t end, const ScanHeader& scan, Tables& tables,
+                                       std::uint16_t restart_interval) {
   const HuffmanTable* dc[4];
   const HuffmanTable* ac[4];
   std::int16_t* predictors[4];

@@ -10,6 +10,7 @@
 
 #include "formats/jpeg/place.h"
 #include "formats/jpeg/tables.h"
+#include "formats/load_fault.h"
 #include "image/image_store.h"
 
 namespace formats::jpeg {
@@ -30,14 +31,21 @@ struct FrameComponent {
   std::uint8_t quant;
 };
 
-// True when this decoder handles the frame: 8-bit samples, component 1 alone (its sampling
+// kNone when this decoder handles the frame: 8-bit samples, component 1 alone (its sampling
 // factors do not matter), or components 1, 2 and 3 with the colour differences sampled
-// once per MCU and luminance factors of 1 or 2.
-bool coefficient_frame_supported(int precision, std::span<const FrameComponent> components);
+// once per MCU and luminance factors of 1 or 2; otherwise why it does not.
+LoadFault coefficient_frame_fault(int precision, std::span<const FrameComponent> components);
 
 // Where the entropy-coded data that starts at `begin` ends: the first marker other than a
 // restart marker, or the end of the file.
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin);
+
+// Why a scan stopped before its last block, given where its entropy-coded data ends: the file
+// is cut short when it ends inside that data (no marker follows it), otherwise the data is
+// damaged.
+inline LoadFault scan_fault(std::span<const std::uint8_t> file, std::size_t data_end) {
+  return data_end + 2 > file.size() ? LoadFault::kCutShort : LoadFault::kScanDamaged;
+}
 
 class CoefficientDecoder {
  public:
@@ -46,11 +54,12 @@ class CoefficientDecoder {
   // than it holds. False when that memory cannot be had.
   bool start(const Tables& tables, std::int32_t maxh, std::int32_t maxv, bool progressive);
 
-  // Decodes one scan whose entropy-coded data is file[begin, end). False on a header the
-  // frame cannot take (including a coefficient scanned out of turn) or damaged data; the
-  // blocks decoded before the fault keep what they received.
-  bool decode_scan(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
-                   const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
+  // Decodes one scan whose entropy-coded data is file[begin, end). Returns kNone, or why it
+  // stopped: a header the frame cannot take (a coefficient scanned out of turn among them),
+  // or data that no code matches or that runs out (see scan_fault); the blocks decoded
+  // before the fault keep what they received.
+  LoadFault decode_scan(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
+                        const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
 
   // Places every MCU through `writer` (whose h1, v1 and colour must be those of `mcu()`).
   // Returns true when the placement stopped at maxv.
@@ -84,7 +93,11 @@ class CoefficientDecoder {
     }
   };
 
-  bool accept(const ScanHeader& scan, const Tables& tables);
+  LoadFault accept(const ScanHeader& scan, const Tables& tables);
+  // The blocks of a scan that accept() took; false at data that no code matches or that runs
+  // out.
+  bool decode_blocks(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
+                     const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
 
   img::BigBuffer buffer_;
   std::size_t capacity_ = 0;  // blocks

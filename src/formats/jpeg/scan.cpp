@@ -1,15 +1,8 @@
-// Scan decoding: Huffman symbols and values, coefficient blocks with DC prediction, the
-// MCU walk with restarts, and placement of each MCU row into the working image.
-#include <new>
-#include <thread>
-
-#include "formats/jpeg/decoder.h"
+// Scan decoding of a single-scan frame: Huffman symbols and values, coefficient blocks with
+// DC prediction, and the MCU walk with restarts.
 #include "formats/jpeg/entropy.h"
-#include "formats/jpeg/place.h"
-#include "formats/jpeg/zigzag.h"
 
-namespace formats {
-namespace jpeg {
+namespace formats::jpeg {
 namespace {
 
 // Decodes one block's coefficients into `out`, dequantised, with their natural positions.
@@ -103,64 +96,4 @@ RowDecoder select_row_decoder() {
   return decode_mcus_generic;
 }
 
-}  // namespace jpeg
-
-LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t start,
-                                    std::uint16_t restart_interval, img::ImageStore& store) {
-  jpeg::Tables& t = tables_;
-  const int h1 = t.components[1].sampling >> 4;
-  const int v1 = t.components[1].sampling & 15;
-  const bool colour = t.frame_components > 1;
-  for (jpeg::Component& c : t.components) c.predictor = 0;
-
-  jpeg::ScanState state{
-      jpeg::BitReader(file.data(), file.size(), start), &t, 0, {}, restart_interval};
-  for (int b = 0; b < h1 * v1; ++b) state.of[state.blocks++] = &t.components[1];
-  if (colour) {
-    state.of[state.blocks++] = &t.components[2];
-    state.of[state.blocks++] = &t.components[3];
-  }
-  for (int b = 0; b < state.blocks; ++b) {
-    jpeg::prepare_huffman_table(t, state.of[b]->dc_table);
-    jpeg::prepare_huffman_table(t, state.of[b]->ac_table);
-    const auto& quant = t.quant[state.of[b]->quant];
-    for (int p = 0; p < 64; ++p) {
-      state.steps[b][p] = quant[p] | static_cast<std::uint32_t>(jpeg::kZigzag[p]) << 16;
-    }
-  }
-  const jpeg::McuWriter writer{store.working(), store.maxh, store.maxv, h1, v1, colour, &basis_};
-  const std::int32_t width = t.frame_width;
-  const std::int32_t height = t.frame_height;
-  const int row_mcus = (width + 8 * h1 - 1) / (8 * h1);
-  const int rows = (height + 8 * v1 - 1) / (8 * v1);
-  if (use_two_threads(width, height)) {
-    if (!pipeline_) pipeline_.reset(new (std::nothrow) jpeg::RowPipeline);
-    jpeg::RowPipeline::Outcome outcome{};
-    if (pipeline_ &&
-        pipeline_->run(state, row_decoder_, placer_, writer, rows, row_mcus, 8 * v1, outcome)) {
-      if (outcome.damaged) return {platform::Status::kJpegDecodeError};
-      return jpeg::finish_load(outcome.stopped, store);
-    }
-  }
-
-  const std::size_t row_blocks = static_cast<std::size_t>(row_mcus) * state.blocks;
-  if (row_.size() < row_blocks) row_.resize(row_blocks);
-  for (int r = 0; r < rows; ++r) {
-    const int decoded = row_decoder_(state, row_.data(), row_mcus);
-    if (!placer_(writer, row_.data(), state.blocks, 0, decoded, r * 8 * v1, scratch_)) {
-      return jpeg::finish_load(true, store);
-    }
-    if (decoded < row_mcus) return {platform::Status::kJpegDecodeError};
-  }
-  return jpeg::finish_load(false, store);
-}
-
-bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const {
-  if (threads_ != 0) return threads_ >= 2;
-  // Below about a quarter of a megapixel the hand-over between the threads costs more than
-  // it saves.
-  static const bool second_core = std::thread::hardware_concurrency() >= 2;
-  return second_core && std::int64_t{width} * height >= (1 << 18);
-}
-
-}  // namespace formats
+}  // namespace formats::jpeg

@@ -1,0 +1,104 @@
+// The segment readers of the marker loop: one per kind of segment, each reading its segment
+// from the cursor into the tables or the file's state and returning why it refuses the file
+// (LoadFault::kNone when it does not). The loop itself and the scans are the decoder's.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "formats/jpeg/progressive.h"
+#include "formats/jpeg/tables.h"
+#include "formats/load_fault.h"
+#include "formats/load_result.h"
+#include "image/image_store.h"
+
+namespace formats::jpeg {
+
+// Reads the segments byte by byte; a read past the end of the file marks the cursor bad.
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::span<const std::uint8_t> file, std::size_t pos)
+      : file_(file), pos_(pos) {}
+  std::uint8_t u8() {
+    if (pos_ >= file_.size()) {
+      ok_ = false;
+      return 0;
+    }
+    return file_[pos_++];
+  }
+  std::uint16_t u16() {
+    const std::uint16_t high = u8();
+    return static_cast<std::uint16_t>((high << 8) | u8());
+  }
+  void skip(std::size_t n) {
+    if (n > file_.size() - std::min(pos_, file_.size())) ok_ = false;
+    pos_ = std::min(pos_ + n, file_.size());
+  }
+  bool ok() const { return ok_; }
+  std::size_t pos() const { return pos_; }
+  void seek(std::size_t pos) { pos_ = std::min(pos, file_.size()); }
+
+ private:
+  std::span<const std::uint8_t> file_;
+  std::size_t pos_;
+  bool ok_ = true;
+};
+
+enum class FrameKind : std::uint8_t { kNone, kBaseline, kSequential, kProgressive };
+
+// What the segments of one file have said so far; the tables are the decoder's, kept from
+// file to file.
+struct FileState {
+  explicit FileState(std::span<const std::uint8_t> bytes) : file(bytes), in(bytes, 2) {}
+
+  // A size set by a frame header of this file stays inside the store when the load ends
+  // early.
+  void limit_size(img::ImageStore& store) const {
+    if (size_replaced) {
+      store.width = std::min(store.width, store.maxh);
+      store.height = std::min(store.height, store.maxv);
+    }
+  }
+
+  std::span<const std::uint8_t> file;
+  ByteCursor in;
+  std::uint16_t restart_interval = 0;  // every file starts without restart markers
+  bool size_replaced = false;          // a frame header has set the picture size
+  FrameKind frame = FrameKind::kNone;  // the last whole frame header
+  bool scans_begun = false;            // coefficients stored by a scan of a scan-by-scan frame
+  int orientation = 1;                 // from the first Exif block that has one
+  // Why the last frame header passed over is not decoded: a scan without a frame says so.
+  LoadFault skipped_frame = LoadFault::kNone;
+  // Set by the reader that ends the load without a fault.
+  std::optional<LoadResult> result;
+};
+
+// The two bytes of the next marker; `kind` is its second.
+LoadFault read_marker(ByteCursor& in, std::uint8_t& kind);
+
+LoadFault read_restart_interval(ByteCursor& in, std::uint16_t& interval);
+LoadFault read_quantisation(ByteCursor& in, Tables& tables);
+// `staging` holds the symbols of a table until it is accepted.
+LoadFault read_huffman(ByteCursor& in, Tables& tables, std::span<std::uint8_t> staging);
+
+// A baseline frame header: the size takes effect at once, the components as they are read.
+LoadFault read_baseline_frame(FileState& f, Tables& tables, img::ImageStore& store);
+// An extended sequential or progressive frame header: nothing changes unless the frame is
+// whole, one the scan-by-scan decoder handles and no larger than the store. A larger one
+// ends the load with "size is too large".
+LoadFault read_coefficient_frame(FileState& f, std::uint8_t kind, Tables& tables,
+                                 img::ImageStore& store);
+
+// A start-of-scan header up to its entropy-coded data. The Huffman table selectors of its
+// components go into the tables as they are read.
+LoadFault read_scan_header(ByteCursor& in, Tables& tables, ScanHeader& scan);
+
+// An APP1 segment, which may hold the Exif block with the orientation tag.
+LoadFault read_application1(FileState& f);
+// Any other segment, passed over by its length.
+LoadFault skip_segment(FileState& f, std::uint8_t kind);
+
+}  // namespace formats::jpeg

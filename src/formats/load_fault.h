@@ -1,0 +1,98 @@
+// Why a reader refused a file, beside the status message that the window shows: one reason
+// per check, each with a short text that the converter prints under the message. Readers
+// that have no reason to give, and every load that succeeds, leave kNone.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace formats {
+
+enum class LoadFault : std::uint8_t {
+  kNone,
+  kCutShort,               // the file ends inside a segment or a scan
+  kMarkerExpected,         // a segment does not start with 0xFF
+  kNoScan,                 // the end-of-image marker before any scan
+  kSegmentLength,          // a segment length below the two bytes of the length itself
+  kQuantisationTableId,    // in a table segment or a frame
+  kHuffmanTableId,         // in a table segment or a scan
+  kHuffmanTooManySymbols,  // more symbols than any table may hold
+  kHuffmanOverSubscribed,  // more codes of some length than the shorter codes leave room for
+  kArithmeticCoding,       // a frame of an arithmetic-coded kind, passed over
+  kLosslessFrame,          // likewise a lossless frame
+  kHierarchicalFrame,      // likewise a differential (hierarchical) frame
+  kPrecision,              // samples of other than 8 bits
+  kComponentCount,         // a frame of other than one or three components
+  kComponentId,            // a component identifier the frame cannot have
+  kComponentRepeated,      // one component twice in a frame or a scan
+  kSampling,               // sampling factors the decoder does not handle
+  kNoFrame,                // a scan before any frame header
+  kSecondFrame,            // a frame header after the scans of a frame began
+  kNoMemory,               // no memory for the coefficients of a scan-by-scan frame
+  kTooManyScans,           // more scans than any encoder writes
+  kScanComponentCount,     // a scan of no components, or of more than it may hold
+  kSpectralSelection,      // a band the scan cannot have
+  kApproximation,          // a bit position the scan cannot have
+  kOutOfTurn,              // a coefficient scanned before its first scan, or twice
+  kScanDamaged,            // entropy-coded data that no code matches, or that runs short
+};
+
+constexpr std::string_view fault_text(LoadFault f) {
+  switch (f) {
+    case LoadFault::kNone:
+      return "";
+    case LoadFault::kCutShort:
+      return "the file is cut short";
+    case LoadFault::kMarkerExpected:
+      return "a marker is expected";
+    case LoadFault::kNoScan:
+      return "the image ends before any scan";
+    case LoadFault::kSegmentLength:
+      return "segment length is below 2";
+    case LoadFault::kQuantisationTableId:
+      return "quantisation table id out of range";
+    case LoadFault::kHuffmanTableId:
+      return "Huffman table id out of range";
+    case LoadFault::kHuffmanTooManySymbols:
+      return "Huffman table has too many symbols";
+    case LoadFault::kHuffmanOverSubscribed:
+      return "Huffman table is over-subscribed";
+    case LoadFault::kArithmeticCoding:
+      return "arithmetic coding is not supported";
+    case LoadFault::kLosslessFrame:
+      return "lossless frames are not supported";
+    case LoadFault::kHierarchicalFrame:
+      return "hierarchical frames are not supported";
+    case LoadFault::kPrecision:
+      return "only 8-bit samples are supported";
+    case LoadFault::kComponentCount:
+      return "component count is not supported";
+    case LoadFault::kComponentId:
+      return "component id out of range";
+    case LoadFault::kComponentRepeated:
+      return "a component is given twice";
+    case LoadFault::kSampling:
+      return "sampling is not supported";
+    case LoadFault::kNoFrame:
+      return "no frame before the scan";
+    case LoadFault::kSecondFrame:
+      return "a second frame after the scans";
+    case LoadFault::kNoMemory:
+      return "no memory for the coefficients";
+    case LoadFault::kTooManyScans:
+      return "too many scans";
+    case LoadFault::kScanComponentCount:
+      return "scan component count out of range";
+    case LoadFault::kSpectralSelection:
+      return "spectral selection out of range";
+    case LoadFault::kApproximation:
+      return "successive approximation out of range";
+    case LoadFault::kOutOfTurn:
+      return "coefficient scanned out of turn";
+    case LoadFault::kScanDamaged:
+      return "scan data is damaged";
+  }
+  return "";
+}
+
+}  // namespace formats
