@@ -35,12 +35,15 @@ enum class LoadFault : std::uint8_t {
   kApproximation,          // a bit position the scan cannot have
   kOutOfTurn,              // a coefficient scanned before its first scan, or twice
   kScanDamaged,            // entropy-coded data that no code matches, or that runs short
+  kFileChanged,            // the file was cut short or written while it was read
 };
 
 constexpr std::string_view fault_text(LoadFault f) {
   switch (f) {
     case LoadFault::kNone:
       return "";
+    case LoadFault::kFileChanged:
+      return "the file changed while it was read";
     case LoadFault::kCutShort:
       return "the file is cut short";
     case LoadFault::kMarkerExpected:

@@ -19,6 +19,7 @@ LoadResult load_mapped(const platform::MappedFile& file, img::ImageStore& store,
   // Zeros where the file lost its end, or bytes from two versions of it: not the picture.
   if (!file.intact() && (result.picture_touched || result.name_taken)) {
     result.message = platform::Status::kPictureDamaged;
+    result.fault = LoadFault::kFileChanged;
   }
   return result;
 }

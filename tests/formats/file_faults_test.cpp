@@ -421,6 +421,8 @@ TEST(LoadOddFiles, FileChangedWhileReadIsDamaged) {
       const formats::LoadResult r = formats::load_mapped(file, store, jpeg);
       EXPECT_EQ(r.message, change == Change::kNone ? Status::kFileLoaded : Status::kPictureDamaged);
       EXPECT_EQ(r.whole(), change == Change::kNone);
+      EXPECT_EQ(r.fault, change == Change::kNone ? formats::LoadFault::kNone
+                                                 : formats::LoadFault::kFileChanged);
     }
   }
 }
