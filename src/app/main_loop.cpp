@@ -35,9 +35,11 @@ void present(App& app) {
   app.screen.unlock();
   menus.state.status_message = platform::Status::kNone;
   app.frame.present_request = false;
-  if (app.shown_title != app.current_name) {
-    app.shown_title = app.current_name;
-    app.screen.set_title(app.current_name);
+  const std::string title =
+      app.title_note.empty() ? app.current_name : app.current_name + " " + app.title_note;
+  if (app.shown_title != title) {
+    app.shown_title = title;
+    app.screen.set_title(title);
   }
 }
 

@@ -99,6 +99,9 @@ struct App {
   // The file such a load read: no save replaces it with the part shown, whatever name it is
   // given, until a load replaces the picture.
   std::optional<platform::FileIdentity> partial_source;
+  // After the name in the window title: how much smaller than its file the picture was
+  // loaded, as "(1:4)"; empty for a picture loaded at its size.
+  std::string title_note;
   std::string shown_title;  // the window title last set
   std::unique_ptr<Engines> engines;
 

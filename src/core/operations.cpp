@@ -2,6 +2,7 @@
 #include "core/operations.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -58,9 +59,11 @@ bool prepare_engines(App& app, std::string& error) {
   const std::uint64_t memory = img::physical_memory_bytes();
   const std::uint64_t two_planes = History::bytes_for(app.store.maxh, app.store.maxv);
   if (memory == 0 || 3 * two_planes <= memory) {
-    app.engines->prefetch.start(app.store.maxh, app.store.maxv, app.settings.orie != 0);
+    app.engines->prefetch.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
+                                app.store.reduce_large);
     if ((memory == 0 || 4 * two_planes <= memory) && std::thread::hardware_concurrency() >= 2) {
-      app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0);
+      app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
+                                       app.store.reduce_large);
     }
   }
   return true;
@@ -107,6 +110,19 @@ void request_redraw(App& app, img::Redraw redraw) {
   app.frame.redraw_request = img::combine_redraw(app.frame.redraw_request, redraw);
 }
 
+// "(1:k)": how many times smaller than the file's picture the stored one is, by its longer
+// side, to two decimals where it is not whole.
+std::string reduction_note(std::int32_t file_w, std::int32_t file_h, std::int32_t w,
+                           std::int32_t h) {
+  const double k = static_cast<double>(std::max(file_w, file_h)) / std::max({w, h, 1});
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", k);
+  std::string note = text;
+  while (note.back() == '0') note.pop_back();
+  if (note.back() == '.') note.pop_back();
+  return "(1:" + note + ")";
+}
+
 // What a load leaves: the status, the names, and whether the picture is the whole file.
 void take_load_result(App& app, const formats::LoadResult& r, const platform::FileIdentity& read) {
   app.frame.neighbour_request = true;
@@ -119,6 +135,9 @@ void take_load_result(App& app, const formats::LoadResult& r, const platform::Fi
   app.history.clear();  // another picture, or what is left of one: its edits start afresh
   drop_crop_selection(app);
   app.partial_picture = !r.whole();
+  app.title_note =
+      r.reduced() ? reduction_note(r.file_width, r.file_height, app.store.width, app.store.height)
+                  : std::string();
   app.partial_source.reset();
   if (!r.whole()) app.partial_source = read;
 }

@@ -99,8 +99,8 @@ void Prefetcher::Worker::run() {
 
 // Walks the names as the key would, passing over unrecognised files as it does. The first
 // other file is decoded when its format can be prepared ahead (its reader writes straight
-// into the working image) and kept when its load is whole and the file did not change while
-// it was read.
+// into the working image) and kept when it loaded whole (or reduced to fit) and the file did
+// not change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
@@ -116,7 +116,9 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     }
     // The identity is the descriptor's that was read; the file under the name must still be
     // that file, in that state, when the key takes the picture.
-    const bool whole = r.whole() && file.intact() && find_written();
+    // A picture reduced to fit is kept: the load's result says so to the App as it is taken.
+    const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
+                       !r.first_frame_only && file.intact() && find_written();
     if (!whole) marked = false;  // where a failed load wrote is not known
     platform::FileIdentity now;
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();
@@ -182,11 +184,12 @@ Prefetcher::~Prefetcher() {
   worker_->thread.join();
 }
 
-bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright) {
+bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool reduce_large) {
   if (worker_) return true;
   auto w = std::make_unique<Worker>();
   std::string error;
   if (!w->store.allocate(maxh, maxv, error)) return false;
+  w->store.reduce_large = reduce_large;
   w->written.assign(static_cast<std::size_t>(maxv), 0);
   w->jpeg.set_upright(upright);
   // The background decode keeps to one core: the other stays with the window.

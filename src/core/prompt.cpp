@@ -63,6 +63,7 @@ void save_prompt(App& app, int depth) {
   app.current_name = app.requested_name;
   app.browse_name = app.current_name;
   app.partial_picture = names_partial_source(app, app.current_name);
+  if (!app.partial_picture) app.title_note.clear();  // the new name's file is what is shown
   save_picture(app, depth);
 }
 

@@ -1,5 +1,6 @@
 // The settings file VELDRAN.INI: display mode, colour depth, the largest picture size and
-// (a key the user may add) whether photographs are turned upright.
+// (keys the user may add) whether photographs are turned upright and whether pictures larger
+// than the store are reduced to fit.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct Settings {
   std::int32_t maxh = 4096;  // columns of each image plane
   std::int32_t maxv = 4096;  // rows of each image plane
   std::int32_t orie = 1;     // 0 shows JPEG pictures as stored, ignoring their orientation tag
+  std::int32_t redu = 1;     // 0 cuts a picture larger than maxh x maxv instead of reducing it
 };
 
 inline constexpr std::string_view kSettingsFileName = "VELDRAN.INI";

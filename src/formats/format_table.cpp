@@ -1,9 +1,13 @@
 #include "formats/format_table.h"
 
+#include <webp/decode.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "formats/bmp_reader.h"
 #include "formats/bmp_writer.h"
+#include "formats/exif.h"
 #include "formats/gif.h"
 #include "formats/png.h"
 #include "formats/webp.h"
@@ -33,6 +37,83 @@ LoadResult stateless(std::span<const std::uint8_t> file, img::ImageStore& store,
   return Read(file, store);
 }
 
+std::uint32_t little_endian(Bytes b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+std::uint32_t big_endian(Bytes b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+bool set_size(HeaderSize& size, std::uint64_t w, std::uint64_t h) {
+  if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return false;
+  size.width = static_cast<std::int32_t>(w);
+  size.height = static_cast<std::int32_t>(h);
+  return true;
+}
+
+// The core header's size fields: 16 bits each in the oldest 12-byte header, 32 otherwise,
+// with a height below zero for rows stored top first.
+bool measure_bmp(Bytes file, HeaderSize& size) {
+  if (file.size() < 26) return false;
+  if (little_endian(file, 14, 4) == 12) {
+    return set_size(size, little_endian(file, 18, 2), little_endian(file, 20, 2));
+  }
+  const auto height = static_cast<std::int32_t>(little_endian(file, 22, 4));
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  return set_size(size, little_endian(file, 18, 4), static_cast<std::uint64_t>(rows));
+}
+
+// The segments up to the first frame header, passing fill bytes; an Exif block before it
+// may say the picture is stored turned.
+bool measure_jpeg(Bytes file, HeaderSize& size) {
+  std::size_t at = 2;
+  bool turns = false;
+  while (at + 4 <= file.size()) {
+    if (file[at] != 0xFF) return false;
+    const std::uint8_t kind = file[at + 1];
+    if (kind == 0xFF) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = big_endian(file, at + 2, 2);
+    if (length < 2 || at + 2 + length > file.size()) return false;
+    const Bytes payload = file.subspan(at + 4, length - 2);
+    if (kind == 0xE1) {
+      const int o = exif_orientation(payload);
+      if (o != 1) turns = o >= 5 && o <= 8;
+    }
+    const bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+    if (frame) {
+      if (payload.size() < 5) return false;
+      size.turns = turns;
+      return set_size(size, big_endian(payload, 3, 2), big_endian(payload, 1, 2));
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool measure_png(Bytes file, HeaderSize& size) {
+  if (file.size() < 24) return false;
+  return set_size(size, big_endian(file, 16, 4), big_endian(file, 20, 4));
+}
+
+bool measure_gif(Bytes file, HeaderSize& size) {
+  if (file.size() < 10) return false;
+  return set_size(size, little_endian(file, 6, 2), little_endian(file, 8, 2));
+}
+
+bool measure_webp(Bytes file, HeaderSize& size) {
+  int w = 0, h = 0;
+  if (WebPGetInfo(file.data(), file.size(), &w, &h) == 0) return false;
+  return set_size(size, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+}
+
 LoadResult read_jpeg(std::span<const std::uint8_t> file, img::ImageStore& store,
                      JpegDecoder& jpeg) {
   return jpeg.decode(file, store);
@@ -43,6 +124,7 @@ constexpr Format kFormats[] = {
      [](Bytes head) { return starts_with(head, "BM"); },
      stateless<read_bmp>,
      {".bmp", ""},
+     measure_bmp,
      true,
      save_bmp},
     // Whatever follows the start-of-image marker is the decoder's to judge.
@@ -50,29 +132,48 @@ constexpr Format kFormats[] = {
      [](Bytes head) { return starts_with(head, "\xFF\xD8"); },
      read_jpeg,
      {".jpg", ".jpeg"},
+     measure_jpeg,
      true,
      nullptr},
     {"PNG",
      [](Bytes head) { return starts_with(head, "\x89PNG\r\n\x1A\n"); },
      stateless<read_png>,
      {".png", ""},
+     measure_png,
      false,
      save_png},
     {"GIF",
      [](Bytes head) { return starts_with(head, "GIF87a") || starts_with(head, "GIF89a"); },
      stateless<read_gif>,
      {".gif", ""},
+     measure_gif,
      false,
      nullptr},
     {"WebP",
      [](Bytes head) { return starts_with(head, "RIFF") && starts_with(head, "WEBP", 8); },
      stateless<read_webp>,
      {".webp", ""},
+     measure_webp,
      false,
      nullptr},
 };
 
 }  // namespace
+
+std::string name_for_writing(std::string_view name) {
+  const int index = format_index_by_ending(name);
+  if (index >= 0 && kFormats[index].write != nullptr) return std::string(name);
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  const bool has_ending =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1);
+  return std::string(has_ending ? name.substr(0, dot) : name) + ".png";
+}
+
+bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size) {
+  const Format* format = format_of(file);
+  return format != nullptr && format->measure(file, size);
+}
 
 std::span<const Format> format_table() {
   return kFormats;

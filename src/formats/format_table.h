@@ -19,6 +19,13 @@
 
 namespace formats {
 
+// A picture's size as its file's header gives it, before anything is decoded.
+struct HeaderSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool turns = false;  // stored turned a quarter: upright, width and height trade places
+};
+
 struct Format {
   std::string_view name;  // as people call it: "JPEG"
   // True when `head` (the file's first bytes, as many as it has) starts a file of this format.
@@ -28,6 +35,8 @@ struct Format {
   // Lower-case file-name endings, the first the usual one; F3 and F4 list the formats' names
   // in the table's order, each group in natural order.
   std::array<std::string_view, 2> endings;
+  // Reads the picture's size from the file's header; false when the header does not say.
+  bool (*measure)(std::span<const std::uint8_t> file, HeaderSize& size);
   // The reader writes straight into the working image, so the picture can be prepared in the
   // background before its key is pressed (see core/prefetch.h).
   bool prepared_ahead;
@@ -51,6 +60,14 @@ int format_index_by_ending(std::string_view name);
 // The row whose writer saves a file named `name`: the row of the name's ending when that
 // format is written, otherwise the first row's (BMP), whatever the name.
 const Format& writer_for(std::string_view name);
+
+// `name` when its ending picks a format that is written, otherwise `name` with its ending
+// (if any) replaced by the lossless format's: the name a picture read from `name` is saved
+// under when only a folder is given.
+std::string name_for_writing(std::string_view name);
+
+// The size of the picture in `file`, from its header; false for a file that does not say.
+bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size);
 
 // "BMP, JPEG, PNG, GIF or WebP": the formats read, for messages and usage texts.
 std::string format_names();

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
+#include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
@@ -89,6 +92,55 @@ bool ends_after_first_frame(GifFileType* gif) {
   }
 }
 
+// A screen larger than the store, averaged down to `size` a screen row at a time. The rows
+// of an interlaced frame come out of order, so its indices are read whole first.
+bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, std::int32_t height,
+                  const StoredSize& size, const std::array<img::Pixel, 256>& colours) {
+  const GifImageDesc& frame = gif->Image;
+  RowSink sink(store, scratch_plane(store), width, height, size);
+  if (!sink.ok()) return false;
+  const auto frame_width = static_cast<std::size_t>(frame.Width);
+  std::vector<GifByteType> indices;
+  try {
+    indices.resize(frame_width * (frame.Interlace ? static_cast<std::size_t>(frame.Height) : 1));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::int32_t lines_read = 0;
+  if (frame.Interlace) {
+    for (; lines_read < frame.Height; ++lines_read) {
+      const std::int32_t row = stored_row(lines_read, frame.Height, true);
+      if (DGifGetLine(gif, indices.data() + static_cast<std::size_t>(row) * frame_width,
+                      frame.Width) != GIF_OK) {
+        return false;
+      }
+    }
+  }
+  const std::int32_t first = std::clamp(-frame.Left, 0, frame.Width);
+  const std::int32_t end = std::clamp(width - frame.Left, first, frame.Width);
+  for (std::int32_t y = 0; y < height; ++y) {
+    img::Pixel* out = sink.row(y);
+    std::fill_n(out, width, img::Pixel{0});
+    const std::int32_t i = y - frame.Top;
+    if (i >= 0 && i < frame.Height) {
+      const GifByteType* line = indices.data();
+      if (frame.Interlace) {
+        line += static_cast<std::size_t>(i) * frame_width;
+      } else {
+        if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK) return false;
+        ++lines_read;
+      }
+      for (std::int32_t x = first; x < end; ++x) out[frame.Left + x] = colours[line[x]];
+    }
+    sink.put();
+  }
+  // The frame's rows below the screen, so that what follows the frame can be read.
+  for (; lines_read < frame.Height; ++lines_read) {
+    if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) {
@@ -98,9 +150,9 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
   if (!gif) return damaged();
   const std::int32_t width = gif->SWidth;
   const std::int32_t height = gif->SHeight;
-  if (width > store.maxh || height > store.maxv)
-    return {platform::Status::kSizeTooLarge, false, false};
   if (width < 1 || height < 1) return damaged();
+  const StoredSize size = stored_size(store, width, height);
+  if (!size.fits) return {platform::Status::kSizeTooLarge, false, false};
 
   int transparent = -1;
   for (;;) {
@@ -113,10 +165,16 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
   }
   if (DGifGetImageDesc(gif.get()) != GIF_OK) return damaged();
   const GifImageDesc& frame = gif->Image;
-  if (frame.Width > store.maxh) return {platform::Status::kSizeTooLarge, false, false};
   if (frame.Width < 1 || frame.Height < 1) return damaged();
   const std::array<img::Pixel, 256> colours =
       frame_colours(frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap, transparent);
+  if (size.reduced || frame.Width > store.maxh) {
+    if (!read_reduced(gif.get(), store, width, height, size, colours)) return damaged();
+    LoadResult result = take_scratch(store, size.width, size.height);
+    note_reduction(result, width, height, size);
+    result.first_frame_only = !ends_after_first_frame(gif.get());
+    return result;
+  }
 
   const img::Plane plane = scratch_plane(store);
   for (std::int32_t y = 0; y < height; ++y) std::fill_n(plane.row(y), width, img::Pixel{0});

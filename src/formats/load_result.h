@@ -2,6 +2,8 @@
 // requested name became current.
 #pragma once
 
+#include <cstdint>
+
 #include "formats/load_fault.h"
 #include "platform/status.h"
 
@@ -19,12 +21,18 @@ struct LoadResult {
   bool first_frame_only = false;
   // Why the reader refused the file, when it says (with kJpegDecodeError); kNone otherwise.
   LoadFault fault = LoadFault::kNone;
+  // The size of the file's picture when the store holds it reduced (0 x 0 otherwise).
+  std::int32_t file_width = 0;
+  std::int32_t file_height = 0;
+
+  bool reduced() const { return file_width > 0; }
 
   // The picture is the whole of the file: every pixel of it, read from a file that did not
   // change meanwhile. Anything less (cut to the store, cut short, damaged part-way, one
-  // frame of many) must never be saved over the file it came from.
+  // frame of many, reduced to fit) must never be saved over the file it came from.
   bool whole() const {
-    return message == platform::Status::kFileLoaded && name_taken && !first_frame_only;
+    return message == platform::Status::kFileLoaded && name_taken && !first_frame_only &&
+           !reduced();
   }
 };
 

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <vector>
 
+#include "formats/row_sink.h"
 #include "formats/scratch.h"
 #include "platform/files.h"
 
@@ -189,11 +192,77 @@ bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& st
 }
 
 // The size the header chunk names, read before libspng judges the header, so that an
-// absurd size is reported as too large rather than as damage.
+// absurd size is reported as too large rather than as damage when the store does not reduce.
 bool header_too_large(std::span<const std::uint8_t> file, const img::ImageStore& store) {
   if (file.size() < 24 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) return false;
-  return big_endian(file.data() + 16) > static_cast<std::uint32_t>(store.maxh) ||
-         big_endian(file.data() + 20) > static_cast<std::uint32_t>(store.maxv);
+  const std::uint32_t w = big_endian(file.data() + 16), h = big_endian(file.data() + 20);
+  if (w > static_cast<std::uint32_t>(INT32_MAX) || h > static_cast<std::uint32_t>(INT32_MAX)) {
+    return !store.reduce_large;
+  }
+  return !stored_size(store, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)).fits;
+}
+
+// An interlaced picture larger than the store is decoded whole before it is reduced (its rows
+// come pass by pass); beyond this many bytes it is refused as too large.
+constexpr std::size_t kLargestInterlaced = std::size_t{1} << 30;
+
+enum class Reduced { kDone, kDamaged, kTooLarge };
+
+// A picture larger than the store, decoded a row at a time (the whole of it only when
+// interlaced) and averaged down to `size` in the scratch plane.
+Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& store,
+                       const StoredSize& size) {
+  const bool wide = ihdr.bit_depth == 16;
+  const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8;
+  const int format = wide ? SPNG_FMT_RGBA16 : indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+  const int flags = indexed ? 0 : SPNG_DECODE_TRNS;
+  const std::size_t pixel_bytes = wide ? 8 : indexed ? 1 : 4;
+  const auto width = static_cast<std::int32_t>(ihdr.width);
+  const auto height = static_cast<std::int32_t>(ihdr.height);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
+  RowSink sink(store, scratch_plane(store), width, height, size);
+  if (!sink.ok()) return Reduced::kTooLarge;
+  const std::array<img::Pixel, 256> colours =
+      indexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
+  const auto put = [&](const std::uint8_t* samples, std::int32_t y) {
+    img::Pixel* out = sink.row(y);
+    if (wide) {
+      convert_row_16(samples, out, 0, 1, ihdr.width);
+    } else if (indexed) {
+      convert_row_indexed(samples, out, 0, 1, ihdr.width, colours);
+    } else {
+      rgba_row_over_black(samples, out, width);
+    }
+    sink.put();
+  };
+  std::vector<std::uint8_t> samples;
+  if (ihdr.interlace_method != 0) {
+    if (row_bytes > kLargestInterlaced / ihdr.height) return Reduced::kTooLarge;
+    try {
+      samples.resize(row_bytes * ihdr.height);
+    } catch (const std::bad_alloc&) {
+      return Reduced::kTooLarge;
+    }
+    if (spng_decode_image(ctx, samples.data(), samples.size(), format, flags) != 0) {
+      return Reduced::kDamaged;
+    }
+    for (std::int32_t y = 0; y < height; ++y) put(samples.data() + y * row_bytes, y);
+    return Reduced::kDone;
+  }
+  try {
+    samples.resize(row_bytes);
+  } catch (const std::bad_alloc&) {
+    return Reduced::kTooLarge;
+  }
+  if (spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE) != 0) {
+    return Reduced::kDamaged;
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    const int r = spng_decode_row(ctx, samples.data(), row_bytes);
+    if (r != 0 && !(r == SPNG_EOI && y == height - 1)) return Reduced::kDamaged;
+    put(samples.data(), y);
+  }
+  return Reduced::kDone;
 }
 
 }  // namespace
@@ -209,18 +278,29 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
       spng_get_ihdr(ctx.get(), &ihdr) != 0) {
     return damaged();
   }
+  const auto width = static_cast<std::int32_t>(ihdr.width);
+  const auto height = static_cast<std::int32_t>(ihdr.height);
+  const StoredSize size = stored_size(store, width, height);
+  if (!size.fits) return {platform::Status::kSizeTooLarge, false, false};
 
-  const bool decoded =
-      ihdr.bit_depth == 16 || (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8)
-          ? decode_rows(ctx.get(), ihdr, store)
-          : decode_whole(ctx.get(), ihdr, store);
-  if (!decoded) return damaged();
+  if (size.reduced) {
+    const Reduced r = decode_reduced(ctx.get(), ihdr, store, size);
+    if (r == Reduced::kTooLarge) return {platform::Status::kSizeTooLarge, false, false};
+    if (r == Reduced::kDamaged) return damaged();
+  } else {
+    const bool decoded =
+        ihdr.bit_depth == 16 || (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8)
+            ? decode_rows(ctx.get(), ihdr, store)
+            : decode_whole(ctx.get(), ihdr, store);
+    if (!decoded) return damaged();
+  }
   // The rest of the file is read for its checksums; a file that merely ends early (no end
   // chunk) still holds the whole picture.
   const int tail = spng_decode_chunks(ctx.get());
   if (tail != 0 && tail != SPNG_IO_EOF) return damaged();
-  return take_scratch(store, static_cast<std::int32_t>(ihdr.width),
-                      static_cast<std::int32_t>(ihdr.height));
+  LoadResult result = take_scratch(store, size.width, size.height);
+  note_reduction(result, width, height, size);
+  return result;
 }
 
 namespace {

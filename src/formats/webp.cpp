@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
@@ -17,7 +18,7 @@ struct AnimationDelete {
 
 // The first frame of an animation, composed on the canvas by libwebp's own buffer; `frames`
 // receives how many the file holds.
-bool read_first_frame(std::span<const std::uint8_t> file, img::Plane plane, std::int32_t width,
+bool read_first_frame(std::span<const std::uint8_t> file, RowSink& sink, std::int32_t width,
                       std::int32_t height, std::uint32_t& frames) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return false;
@@ -39,10 +40,30 @@ bool read_first_frame(std::span<const std::uint8_t> file, img::Plane plane, std:
     return false;
   }
   for (std::int32_t y = 0; y < height; ++y) {
+    img::Pixel* out = sink.row(y);
     rgba_row_over_black(canvas + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4,
-                        plane.row(y), width);
+                        out, width);
+    sink.put();
   }
   return true;
+}
+
+// A still picture larger than the store, scaled by libwebp as it decodes.
+bool decode_scaled(std::span<const std::uint8_t> file, img::Plane plane, const StoredSize& size) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = size.width;
+  config.options.scaled_height = size.height;
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  const std::size_t stride = static_cast<std::size_t>(plane.stride) * 4;
+  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(plane.px);
+  config.output.u.RGBA.stride = static_cast<int>(stride);
+  config.output.u.RGBA.size = stride * static_cast<std::size_t>(size.height);
+  const bool ok = WebPDecode(file.data(), file.size(), &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);
+  return ok;
 }
 
 }  // namespace
@@ -52,16 +73,28 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
   if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return damaged();
   const std::int32_t width = features.width;
   const std::int32_t height = features.height;
-  if (width > store.maxh || height > store.maxv)
-    return {platform::Status::kSizeTooLarge, false, false};
   if (width < 1 || height < 1) return damaged();
+  const StoredSize size = stored_size(store, width, height);
+  if (!size.fits) return {platform::Status::kSizeTooLarge, false, false};
 
   const img::Plane plane = scratch_plane(store);
   if (features.has_animation) {
+    // libwebp composes each frame on a canvas of its own, the whole size of the animation.
+    RowSink sink(store, plane, width, height, size);
     std::uint32_t frames = 0;
-    if (!read_first_frame(file, plane, width, height, frames)) return damaged();
-    LoadResult result = take_scratch(store, width, height);
+    if (!sink.ok() || !read_first_frame(file, sink, width, height, frames)) return damaged();
+    LoadResult result = take_scratch(store, size.width, size.height);
+    note_reduction(result, width, height, size);
     result.first_frame_only = frames > 1;
+    return result;
+  }
+  if (size.reduced) {
+    if (!decode_scaled(file, plane, size)) return damaged();
+    for (std::int32_t y = 0; y < size.height; ++y) {
+      rgba_row_over_black(reinterpret_cast<std::uint8_t*>(plane.row(y)), plane.row(y), size.width);
+    }
+    LoadResult result = take_scratch(store, size.width, size.height);
+    note_reduction(result, width, height, size);
     return result;
   }
   // A still picture decodes straight into the plane, then each row turns into pixel words

@@ -72,7 +72,8 @@ bool ImageStore::allocate(std::int32_t max_width, std::int32_t max_height, std::
     return false;
   }
   if (!working_memory.allocate(plane_bytes) || !processed_memory.allocate(plane_bytes) ||
-      !row_memory.allocate(static_cast<std::size_t>(max_width) * 8)) {
+      !row_memory.allocate(static_cast<std::size_t>(max_width) * 8) ||
+      !reduce_workspace.reserve(max_width)) {
     error = "cannot allocate an image store of " + std::to_string(max_width) + " x " +
             std::to_string(max_height) + " pixels (two planes of " +
             std::to_string(plane_bytes >> 20) + " MiB)";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "image/area_average.h"
 #include "image/plane.h"
 
 namespace img {
@@ -45,6 +46,13 @@ struct ImageStore {
   BigBuffer working_memory;
   BigBuffer processed_memory;
   BigBuffer row_memory;  // maxh * 8 bytes: a row of 16-bit RGBA samples at most
+  // A picture larger than the planes is reduced on load to the largest size that fits (an
+  // exact area average, see formats/row_sink.h); when off it is cut, "size is too large".
+  bool reduce_large = true;
+  // When above 0, the box an upright picture is reduced to fit within (at most the planes).
+  std::int32_t fit_width = 0;
+  std::int32_t fit_height = 0;
+  ResizeWorkspace reduce_workspace;  // the average's scratch, for maxh columns
 
   Plane working() const { return {static_cast<Pixel*>(working_memory.data()), maxh}; }
   Plane processed() const { return {static_cast<Pixel*>(processed_memory.data()), maxh}; }

@@ -65,6 +65,8 @@ TEST(SettingsReader, FollowsTheFileFormat) {
        {18, 32, 2147483647, 2147483647}},
       {"a lone short line swallows the next", "x\r\nmode = 13\r\n", {18, 32, 4096, 4096}},
       {"empty input leaves everything", "", {18, 32, 4096, 4096}},
+      {"keys the user may add", "orie = 0\r\nreduce = 0\r\n", {18, 32, 4096, 4096, 0, 0}},
+      {"and turn on again", "orie = 7\r\nreduce = 2\r\n", {18, 32, 4096, 4096, 7, 2}},
   };
   for (const Case& c : cases) {
     const core::Settings s = parse(c.text);
@@ -72,6 +74,8 @@ TEST(SettingsReader, FollowsTheFileFormat) {
     EXPECT_EQ(s.cdep, c.expected.cdep) << c.name;
     EXPECT_EQ(s.maxh, c.expected.maxh) << c.name;
     EXPECT_EQ(s.maxv, c.expected.maxv) << c.name;
+    EXPECT_EQ(s.orie, c.expected.orie) << c.name;
+    EXPECT_EQ(s.redu, c.expected.redu) << c.name;
   }
 }
 

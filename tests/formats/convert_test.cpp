@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "jpeg_builder.h"
@@ -148,9 +149,10 @@ TEST_F(Convert, ErrorsAndExitCodes) {
   const Case cases[] = {
       {"not a picture", dir.file("text.bmp") + " " + out, 1, "Error: unrecognized file\n", false},
       {"missing input", dir.file("none.jpg") + " " + out, 1, "Error: unrecognized file\n", false},
-      {"BMP larger than the store", in_bmp + " " + out + " --max 2,2", 1,
+      {"BMP larger than the store", in_bmp + " " + out + " --max 2,2 --no-reduce", 1,
        "Error: size is too large\n", false},
-      {"JPEG wider than the store: what fits is saved", in_jpg + " " + out + " --max 16,16", 1,
+      {"JPEG wider than the store: what fits is saved",
+       in_jpg + " " + out + " --max 16,16 --no-reduce", 1,
        "Error: size is too large\nFile saved.\n", true},
       {"JPEG cut short: the reason, and what it holds is saved", dir.file("cut.jpg") + " " + out, 1,
        "Error: JPEG decode error\nthe file is cut short\nFile saved.\n", true},
@@ -180,7 +182,7 @@ TEST_F(Convert, ErrorsAndExitCodes) {
       {"unknown dithering", in_bmp + " " + out + " --dither random", 2, "veldran-convert: ", false},
       {"contrast not a number", in_bmp + " " + out + " --contrast x", 2,
        "veldran-convert: ", false},
-      {"refused resize: the run goes on", in_bmp + " " + out + " --resize 99999,2", 1,
+      {"refused resize: the run goes on", in_bmp + " " + out + " --max 64,64 --resize 99999,2", 1,
        "File loaded.\nError: size is too large\nFile saved.\n", true},
       {"angle not a number", in_bmp + " " + out + " --rotate x", 2, "veldran-convert: ", false},
       {"angle not finite", in_bmp + " " + out + " --rotate inf", 2, "veldran-convert: ", false},
@@ -220,13 +222,13 @@ TEST_F(Convert, ErrorsAndExitCodes) {
   for (const std::string& target :
        {in_jpg, dir.path().string() + "/./in.jpg", dir.file("same.jpg")}) {
     SCOPED_TRACE(target);
-    const Outcome o = run(dir, in_jpg + " " + target + " --max 16,16");
+    const Outcome o = run(dir, in_jpg + " " + target + " --max 16,16 --no-reduce");
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.err, "Error: size is too large\nError: file not saved\n");
     EXPECT_EQ(read_bytes(in_jpg), original);
   }
   // The picture cut to the store is 16 wide (the blocks that fit) and 12 tall.
-  run(dir, in_jpg + " " + out + " --max 16,16");
+  run(dir, in_jpg + " " + out + " --max 16,16 --no-reduce");
   const Bytes b = read_bytes(out);
   EXPECT_EQ(get_le(b, 18, 4), 16u);
   EXPECT_EQ(get_le(b, 22, 4), 12u);
@@ -234,6 +236,49 @@ TEST_F(Convert, ErrorsAndExitCodes) {
   const Outcome help = run(dir, "--help");
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.substr(0, 7), "usage: ");
+}
+
+// The store is as large as each picture; a folder run goes on after a failure with one line
+// per file, and --fit reduces on load.
+TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
+  const std::string wide = support::bmp24(5000, 1, [](int x, int) { return img::Pixel(x); });
+  write_bytes(dir.file("wide.bmp"), Bytes(wide.begin(), wide.end()));
+  write_bytes(dir.file("text.bmp"), Bytes{'h', 'i'});
+  const Outcome whole = run(dir, dir.file("wide.bmp") + " " + dir.file("wide-out.bmp"));
+  EXPECT_EQ(whole.err, "File loaded.\nFile saved.\n");
+  EXPECT_EQ(get_le(read_bytes(dir.file("wide-out.bmp")), 18, 4), 5000u);
+
+  std::filesystem::create_directory(dir.file("out"));
+  const struct {
+    const char* input;
+    const char* output;  // in out/, or nullptr when nothing is written
+    std::string line;
+    std::uint32_t width, height;
+  } kFiles[] = {
+      {"in.jpg", "in.png", "File loaded. File saved.", 4, 2},
+      {"text.bmp", nullptr, "Error: unrecognized file", 0, 0},
+      {"in.bmp", "in.bmp", "File loaded. File saved.", 3, 2},
+  };
+  std::string args = "--fit 4,4 -o " + dir.file("out");
+  std::string lines;
+  for (const auto& f : kFiles) {
+    args += " " + dir.file(f.input);
+    lines += dir.file(f.input) + ": " + f.line + "\n";
+  }
+  const Outcome o = run(dir, args);
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, lines);
+  for (const auto& f : kFiles) {
+    if (f.output == nullptr) continue;
+    SCOPED_TRACE(f.output);
+    const std::string path = dir.file("out") + "/" + f.output;
+    ASSERT_TRUE(std::filesystem::exists(path));
+    if (std::string_view(f.output).ends_with(".bmp")) {
+      const Bytes b = read_bytes(path);
+      EXPECT_EQ(get_le(b, 18, 4), f.width);
+      EXPECT_EQ(get_le(b, 22, 4), f.height);
+    }
+  }
 }
 
 }  // namespace

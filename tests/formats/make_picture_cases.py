@@ -200,7 +200,7 @@ def odd_pngs(folder, rng):
         "damaged-header_crc": flip(good, 29),
         "damaged-pixels_crc": flip(good, iend - 1),
         "damaged-pixels_deflate": good[:idat + 10] + b"\xff\xff" + good[idat + 12:],
-        "too_large-huge_width": header(100000, 4) + small_idat + chunk(b"IEND", b""),
+        "damaged-huge_width": header(100000, 4) + small_idat + chunk(b"IEND", b""),
         "too_large-huge_both": header(0x7FFFFFFF, 0x7FFFFFFF) + small_idat + chunk(b"IEND", b""),
         "damaged-big_picture_tiny_data": header(256, 256) + small_idat + chunk(b"IEND", b""),
         "damaged-zero_width": header(0, 10) + good[idat:],

@@ -14,6 +14,7 @@
 #include "formats/loader.h"
 #include "formats/save.h"
 #include "formats/scratch.h"
+#include "image/resize.h"
 #include "test_files.h"
 
 namespace formats_test {
@@ -168,11 +169,65 @@ TEST(PictureFormats, AnAnimationsFirstFrameIsNotTheWholeFile) {
   }
 }
 
+// A picture larger than the store is reduced to the largest size of its shape that fits:
+// the exact area average of the whole picture, row by row (libwebp scales its own, within a
+// level on average). The result says so, and is not the whole file.
+TEST(PictureFormats, LargerPicturesAreReducedToFit) {
+  const struct {
+    const char* name;
+    std::int32_t maxh, maxv, width, height;  // the store, and the size the picture takes
+    int most_mean_difference;                // in levels x 100
+  } kCases[] = {
+      {"rgb8.png", 5, 5, 5, 3, 0},
+      {"rgba16.png", 6, 9, 6, 3, 0},
+      {"pal8.png", 13, 4, 7, 4, 0},
+      {"grey1.png", 4, 4, 4, 2, 0},
+      {"rgb8_interlaced.png", 8, 8, 8, 5, 0},
+      {"rgba16_interlaced.png", 9, 9, 5, 9, 0},
+      {"still.gif", 16, 16, 16, 10, 0},
+      {"see_through.gif", 11, 30, 11, 7, 0},
+      {"lossy.webp", 16, 16, 16, 10, 250},
+      {"lossless_alpha.webp", 25, 9, 15, 9, 250},
+      {"animated.webp", 16, 16, 16, 10, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Loaded full = load(cases().file(c.name));
+    ASSERT_EQ(full.message, Status::kFileLoaded);
+    img::ImageStore store;
+    make_store(store, c.maxh, c.maxv);
+    formats::JpegDecoder jpeg;
+    const formats::LoadResult r = formats::load_picture(cases().file(c.name), store, jpeg);
+    EXPECT_EQ(r.message, Status::kFileLoaded);
+    EXPECT_FALSE(r.whole());
+    EXPECT_EQ(r.file_width, full.store->width);
+    EXPECT_EQ(r.file_height, full.store->height);
+    ASSERT_EQ(store.width, c.width);
+    ASSERT_EQ(store.height, c.height);
+    img::ResizeWorkspace workspace;
+    ASSERT_TRUE(workspace.reserve(full.store->maxh));
+    ASSERT_EQ(img::resize_picture(*full.store, c.width, c.height, workspace), Status::kNone);
+    std::int64_t difference = 0;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        const img::Pixel a = store.working().at(x, y), b = full.store->working().at(x, y);
+        for (int shift : {0, 8, 16}) {
+          difference += std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                 static_cast<int>((b >> shift) & 0xFF));
+        }
+      }
+    }
+    EXPECT_LE(difference * 100 / (3 * c.width * c.height), c.most_mean_difference);
+  }
+}
+
+// A store that does not reduce refuses a larger picture before anything changes.
 TEST(PictureFormats, SizeIsCheckedBeforeThePixels) {
   for (const char* name : {"rgb8_interlaced.png", "still.gif", "lossy.webp", "animated.webp"}) {
     SCOPED_TRACE(name);
     img::ImageStore store;
     make_store(store, 16, 16);  // every case is wider than 16 pixels
+    store.reduce_large = false;
     store.width = 5;
     store.height = 4;
     formats::JpegDecoder jpeg;

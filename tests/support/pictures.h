@@ -27,14 +27,14 @@ inline std::uint32_t get_le(const Bytes& b, std::size_t at, int width) {
 // A BMP header naming width, height and bits per pixel (other fields zero, as the reader
 // ignores them), followed by `body` (palette and rows, bottom row first).
 inline Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, const Bytes& body) {
-  Bytes b(54, 0);
+  Bytes b(54 + body.size(), 0);
   b[0] = 'B';
   b[1] = 'M';
   put_le(b, 18, static_cast<std::uint32_t>(width), 4);
   put_le(b, 22, static_cast<std::uint32_t>(height), 4);
   put_le(b, 26, 1, 2);
   put_le(b, 28, static_cast<std::uint32_t>(bits), 2);
-  b.insert(b.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), b.begin() + 54);
   return b;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "formats/loader.h"
 #include "formats/save.h"
 #include "image/multipalette.h"
@@ -16,62 +18,103 @@
 
 namespace {
 
-void say(platform::Status m) {
-  const std::string_view text = platform::message_trimmed(m);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
+// What one picture's conversion says: a line each, or one line for the file in a folder run.
+struct Report {
+  std::vector<std::string> lines;
+  void say(platform::Status m) { lines.emplace_back(platform::message_trimmed(m)); }
+  void add(std::string line) { lines.push_back(std::move(line)); }
+  void print(const std::string& file) const {
+    std::string text;
+    for (const std::string& line : lines) {
+      if (!file.empty()) text += text.empty() ? file + ": " : std::string(" ");
+      text += line;
+      if (file.empty()) text += '\n';
+    }
+    if (!file.empty()) text += "\n";
+    std::fputs(text.c_str(), stderr);
+  }
+};
 
 bool is_error(platform::Status m) {
   return m != platform::Status::kNone && m != platform::Status::kFileLoaded &&
          m != platform::Status::kFileSaved;
 }
 
-int run(const convert::Options& options) {
+// The store a picture needs: --max when given; otherwise the default, grown to hold the
+// picture either way round (an upright turn, quarter rotations) and every --resize asked for.
+void store_size_for(const convert::Options& options, const std::string& input, std::int32_t& w,
+                    std::int32_t& h) {
+  w = options.max_width;
+  h = options.max_height;
+  if (options.max_given) return;
+  formats::HeaderSize size;
+  const platform::MappedFile file(input);
+  if (file.ok() && formats::measure_picture(file.bytes(), size) && options.fit_width == 0) {
+    const std::int32_t side = std::max(size.width, size.height);
+    w = std::max(w, side);
+    h = std::max(h, side);
+  }
+  w = std::max(w, options.resize_width);
+  h = std::max(h, options.resize_height);
+}
+
+struct Tools {
   img::ImageStore store;
-  std::string error;
-  if (!store.allocate(options.max_width, options.max_height, error)) {
-    std::fprintf(stderr, "veldran-convert: %s\n", error.c_str());
-    return 1;
-  }
   img::ResizeWorkspace resize;
-  if (!resize.reserve(store.maxh)) {
-    std::fprintf(stderr, "veldran-convert: cannot allocate the resize's working memory\n");
-    return 1;
+  std::unique_ptr<formats::JpegDecoder> jpeg = std::make_unique<formats::JpegDecoder>();
+};
+
+// Loads, edits and saves one picture; true when every step went well.
+bool convert_one(const convert::Options& options, const std::string& input,
+                 const std::string& output, Tools& t, Report& report) {
+  img::ImageStore& store = t.store;
+  std::int32_t max_w = 0, max_h = 0;
+  store_size_for(options, input, max_w, max_h);
+  if (store.maxh != max_w || store.maxv != max_h) {
+    std::string error;
+    if (!store.allocate(max_w, max_h, error) || !t.resize.reserve(store.maxh)) {
+      report.add(
+          "veldran-convert: " +
+          (error.empty() ? std::string("cannot allocate the resize's working memory") : error));
+      store = img::ImageStore();  // sized afresh for the next picture
+      return false;
+    }
   }
-  auto jpeg = std::make_unique<formats::JpegDecoder>();
-  jpeg->set_upright(options.upright);
+  store.width = store.height = 0;  // nothing of the picture before, whatever this load leaves
+  store.reduce_large = options.reduce;
+  store.fit_width = options.fit_width;
+  store.fit_height = options.fit_height;
   platform::FileIdentity read;
-  const formats::LoadResult loaded = formats::load_picture(options.input, store, *jpeg, &read);
-  say(loaded.message);
+  const formats::LoadResult loaded = formats::load_picture(input, store, *t.jpeg, &read);
+  report.say(loaded.message);
   if (loaded.fault != formats::LoadFault::kNone) {  // which check refused the file
-    const std::string_view why = formats::fault_text(loaded.fault);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(why.size()), why.data());
+    report.add(std::string(formats::fault_text(loaded.fault)));
   }
   bool failed = is_error(loaded.message);
   // A load that failed but left a picture (cut to the store, or cut short) is saved all
   // the same under another name, as the window's Save as would; never over the file it is
-  // less than. A load that left nothing writes nothing.
-  if (failed && !store.has_picture()) return 1;
+  // less than (nor is a reduced picture). A load that left nothing writes nothing.
+  if (failed && !store.has_picture()) return false;
   platform::FileIdentity target;
-  if (!loaded.whole() && platform::file_identity(options.output, target) &&
-      target.same_file(read)) {
-    say(platform::Status::kFileNotSaved);
-    return 1;
+  if (!loaded.whole() && platform::file_identity(output, target) && target.same_file(read)) {
+    report.say(platform::Status::kFileNotSaved);
+    return false;
   }
 
   // A refused step (a resize beyond the store) leaves the picture as it was; the run goes on.
-  convert::StepContext context{store, resize};
+  convert::StepContext context{store, t.resize, false, {}};
   for (const convert::Step& step : options.steps) {
     const platform::Status m = step.apply(context);
-    if (m != platform::Status::kNone) say(m);
+    if (m != platform::Status::kNone) report.say(m);
+    if (!context.note.empty()) report.add(std::exchange(context.note, std::string()));
     failed = failed || is_error(m);
   }
   failed = failed || context.failed;
 
   // An 8-bit file takes its colour table from the palette, as the window's save does.
   if (options.depth == 8 && !options.colours.use_palette) {
-    say(platform::Status::kNotPalettized);
-    return 1;
+    report.say(platform::Status::kNotPalettized);
+    return false;
   }
 
   // The colour stages, from the working image into the processed image, as in the window.
@@ -81,8 +124,8 @@ int run(const convert::Options& options) {
   if ((colours.use_palette && !palette->ok()) ||
       (colours.multipalette &&
        !multipalette.reserve(std::max(store.width, 1), std::max(store.height, 1)))) {
-    std::fprintf(stderr, "veldran-convert: cannot allocate the palette stage's working memory\n");
-    return 1;
+    report.add("veldran-convert: cannot allocate the palette stage's working memory");
+    return false;
   }
   if (img::shows_processed(colours)) img::run_pipeline(store, colours, *palette, multipalette);
   const img::ConstPicture picture =
@@ -92,10 +135,32 @@ int run(const convert::Options& options) {
                                    .pal_size = colours.pal_size,
                                    .zones = colours.multipalette ? &zones : nullptr,
                                    .row_buffer = store.row_buffer()};
-  const platform::Status saved =
-      formats::save_picture(options.output, options.depth, picture, extras);
-  say(saved);
-  failed = failed || is_error(saved);
+  const platform::Status saved = formats::save_picture(output, options.depth, picture, extras);
+  report.say(saved);
+  return !failed && !is_error(saved);
+}
+
+// With an output folder each picture goes there under its own file name; each file's lines
+// follow its name, and one that fails does not stop the rest.
+int run(const convert::Options& options) {
+  Tools tools;
+  tools.jpeg->set_upright(options.upright);
+  if (!options.to_folder) {
+    Report report;
+    const bool ok = convert_one(options, options.inputs[0], options.output, tools, report);
+    report.print("");
+    return ok ? 0 : 1;
+  }
+  bool failed = false;
+  for (const std::string& input : options.inputs) {
+    const std::size_t slash = input.rfind('/');
+    const std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string output = options.output + (options.output.ends_with('/') ? "" : "/") +
+                               formats::name_for_writing(name);
+    Report report;
+    failed = !convert_one(options, input, output, tools, report) || failed;
+    report.print(input);
+  }
   return failed ? 1 : 0;
 }
 

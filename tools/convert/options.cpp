@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,6 +33,8 @@ bool set_depth(Options& o, std::string_view value, std::string& error) {
   return true;
 }
 
+bool parse_list(std::string_view text, std::int32_t* values, int count);
+
 bool set_max(Options& o, std::string_view value, std::string& error) {
   const std::size_t comma = value.find(',');
   std::int32_t w = 0;
@@ -44,6 +47,30 @@ bool set_max(Options& o, std::string_view value, std::string& error) {
   }
   o.max_width = w;
   o.max_height = h;
+  o.max_given = true;
+  return true;
+}
+
+bool set_fit(Options& o, std::string_view value, std::string& error) {
+  std::int32_t size[2] = {};
+  if (!parse_list(value, size, 2) || size[0] < 1 || size[1] < 1 || size[0] > kLargestSide ||
+      size[1] > kLargestSide) {
+    error = "--fit takes W,H, each 1 to 65535";
+    return false;
+  }
+  o.fit_width = size[0];
+  o.fit_height = size[1];
+  return true;
+}
+
+bool no_reduce(Options& o, std::string_view, std::string&) {
+  o.reduce = false;
+  return true;
+}
+
+bool to_folder(Options& o, std::string_view value, std::string&) {
+  o.output = value;
+  o.to_folder = true;
   return true;
 }
 
@@ -80,6 +107,8 @@ bool resize(Options& o, std::string_view value, std::string& error) {
     error = "--resize takes W,H, each at least 1";
     return false;
   }
+  o.resize_width = std::max(o.resize_width, size[0]);
+  o.resize_height = std::max(o.resize_height, size[1]);
   o.steps.push_back({"resize", [w = size[0], h = size[1]](StepContext& c) {
                        return img::resize_picture(c.store, w, h, c.resize);
                      }});
@@ -107,8 +136,8 @@ bool crop(Options& o, std::string_view value, std::string& error) {
   }
   o.steps.push_back({"crop", [rect = img::PixelRect{r[0], r[1], r[2], r[3]}](StepContext& c) {
                        if (!img::crop_picture(c.store, rect)) {
-                         std::fprintf(stderr, "veldran-convert: --crop misses the picture\n");
                          c.failed = true;
+                         c.note = "veldran-convert: --crop misses the picture";
                        }
                        return platform::Status::kNone;
                      }});
@@ -204,9 +233,12 @@ struct OptionSpec {
 
 // Options that change the picture's geometry append a Step; the colour options set the
 // stages as the menus' check boxes and values do.
-constexpr std::array<OptionSpec, 21> kOptions = {{
+constexpr std::array<OptionSpec, 24> kOptions = {{
     {"--depth", true, set_depth},
     {"--max", true, set_max},
+    {"--fit", true, set_fit},
+    {"--no-reduce", false, no_reduce},
+    {"-o", true, to_folder},
     {"--flip-x", false, flip_x},
     {"--flip-y", false, flip_y},
     {"--resize", true, resize},
@@ -244,6 +276,7 @@ std::string output_rule() {
 
 std::string usage_text() {
   return "usage: veldran-convert IN OUT [options]\n"
+         "       veldran-convert IN... -o FOLDER [options]\n"
          "  Loads IN (a " +
          formats::format_names() +
          ", told apart by content), applies the flips,\n"
@@ -252,8 +285,15 @@ std::string usage_text() {
          output_rule() +
          ".\n"
          "  --depth 24|16|8      bits per pixel of OUT (default 24; 8 needs --palette)\n"
-         "  --max W,H            largest picture held (default 4096,4096); larger pictures\n"
-         "                       are cut to it and reported as too large\n"
+         "  -o FOLDER            save each IN into FOLDER under its own name (a name whose\n"
+         "                       format is not written takes the lossless format's ending);\n"
+         "                       one line per file, and the run goes on after a failure\n"
+         "  --max W,H            largest picture held (default: as large as each picture);\n"
+         "                       larger pictures are reduced to fit\n"
+         "  --no-reduce          cut a picture larger than --max to it instead, reported\n"
+         "                       as too large\n"
+         "  --fit W,H            reduce each picture on load to the largest size within\n"
+         "                       W x H, keeping its proportions (never enlarged)\n"
          "  --flip-x, --flip-y   mirror left to right, top to bottom\n"
          "  --resize W,H         resample to W x H pixels, each at least 1\n"
          "  --rotate DEG         turn clockwise by DEG degrees (quarter turns exactly)\n"
@@ -318,8 +358,8 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     }
     positional.push_back(arg);
   }
-  if (positional.size() != 2) {
-    error = "expected IN and OUT";
+  if (options.to_folder ? positional.empty() : positional.size() != 2) {
+    error = options.to_folder ? "expected at least one IN" : "expected IN and OUT";
     return false;
   }
   if (options.colours.multipalette && !options.colours.use_palette) {
@@ -330,8 +370,11 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     error = "--zone needs --palettes";
     return false;
   }
-  options.input = positional[0];
-  options.output = positional[1];
+  if (!options.to_folder) {
+    options.output = positional.back();
+    positional.pop_back();
+  }
+  options.inputs.assign(positional.begin(), positional.end());
   return true;
 }
 

@@ -20,7 +20,8 @@ namespace convert {
 struct StepContext {
   img::ImageStore& store;
   img::ResizeWorkspace& resize;
-  bool failed = false;  // set by a step that said on stderr why it did nothing
+  bool failed = false;  // set by a step that did nothing, with why in `note`
+  std::string note;
 };
 
 struct Step {
@@ -29,11 +30,19 @@ struct Step {
 };
 
 struct Options {
-  std::string input;
-  std::string output;
+  std::vector<std::string> inputs;  // one, or several with an output folder
+  std::string output;               // the output file, or the folder when `to_folder`
+  bool to_folder = false;
   int depth = 24;
+  // The store: sized to each picture (at least the default) unless --max gives it.
+  bool max_given = false;
   std::int32_t max_width = 4096;
   std::int32_t max_height = 4096;
+  bool reduce = true;          // a picture larger than --max is reduced to fit, not cut
+  std::int32_t fit_width = 0;  // --fit: reduce on load to within this box (0: no box)
+  std::int32_t fit_height = 0;
+  std::int32_t resize_width = 0;  // the largest --resize asks for, which the store must hold
+  std::int32_t resize_height = 0;
   bool help = false;
   bool upright = true;  // JPEG pictures turned upright by their orientation tag
   bool zone_given = false;
