@@ -20,6 +20,7 @@
 
 #include "core/operations.h"
 #include "core/prompt.h"
+#include "formats/save.h"
 #include "platform/keys.h"
 #include "support/harness.h"
 #include "support/pictures.h"
@@ -149,6 +150,39 @@ TEST(SaveFaults, FailedSavesSayNotSavedAndKeepEverything) {
   }
 }
 
+// A w x h PNG of a colour ramp, written by the program's own writer.
+std::string png_file(std::int32_t w, std::int32_t h) {
+  std::vector<img::Pixel> pixels(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<img::Pixel>(i * 2654435761u);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3 + 3);
+  const support::TempDir dir;
+  const std::string path = dir.file("p.png");
+  const formats::SaveExtras extras{.row_buffer = row.data()};
+  EXPECT_EQ(formats::save_picture(path, 24, {{pixels.data(), w}, w, h}, extras),
+            platform::Status::kFileSaved);
+  return support::TempDir::read_file(path);
+}
+
+// A picture larger than the store is shown whole, reduced, with "File loaded." and the
+// reduction after the name in the title; with the reduce key at 0 it is cut as before.
+TEST(SaveFaults, ALargerPictureIsReducedAndSaysSo) {
+  for (const bool reduce : {true, false}) {
+    SCOPED_TRACE(reduce);
+    Harness h(support::settings_text(18, 32, 256, 256) + (reduce ? "" : "reduce = 0\r\n"));
+    h.dir.write("big.png", png_file(600, 40));
+    ASSERT_TRUE(h.start("big.png")) << h.error;
+    h.screen.idle().then([&h, reduce] {
+      EXPECT_EQ(h.text(23, 1, 25),
+                reduce ? "File loaded.             " : "Error: size is too large ");
+      EXPECT_EQ(h.screen.title(), reduce ? "big.png (1:2.34)" : "default.bmp");
+      EXPECT_EQ(h.app.store.width, reduce ? 256 : 0);
+      EXPECT_EQ(h.app.store.height, reduce ? 17 : 0);
+    });
+    EXPECT_EQ(h.run(), 0);
+  }
+}
+
 // A picture that is less than its file is never saved over that file: not one with no
 // pixels, not one cut to the store or cut short, not one a load left after failing part-way
 // under another name, whatever edits and undos came between and whatever name the file is
@@ -196,6 +230,17 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
        {"open huge.bmp", "save"},
        M::kFileSaved,
        ""},
+      {"a PNG reduced to the store", "big.png", {"save"}, M::kFileNotSaved, "big.png"},
+      {"reduced, flipped, undone",
+       "big.png",
+       {"flip", "undo", "save"},
+       M::kFileNotSaved,
+       "big.png"},
+      {"reduced, saved as another name, then saved there",
+       "big.png",
+       {"save as small.bmp", "flip", "save"},
+       M::kFileSaved,
+       "big.png"},
       {"an edit, then a damaged PNG that leaves the picture: undo and save go on",
        "good.bmp",
        {"flip", "open bad.png", "undo", "save"},
@@ -208,6 +253,7 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
   const std::string jpeg =
       support::TempDir::read_file(VELDRAN_SOURCE_DIR "/samples/p03_640x480_420.jpg");
   ASSERT_GT(jpeg.size(), 3000u);
+  const std::string big = png_file(600, 40);  // reduced to 512 x 34
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h(support::settings_text(18, 32, 512, 512));
@@ -218,6 +264,7 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
     h.dir.write("bad.png", "\x89PNG\r\n\x1a\n damaged");
     h.dir.write("cut.jpg", jpeg.substr(0, 3000));
     h.dir.write("wide.jpg", jpeg);  // 640 wide: cut to the store's 512 columns
+    h.dir.write("big.png", big);
     const fs::path kept = h.dir.path() / (*c.kept != 0 ? c.kept : "none");
     const bool existed = fs::exists(kept);
     const std::string before = support::TempDir::read_file(kept);
