@@ -170,13 +170,14 @@ class Masks {
   std::array<std::array<std::uint8_t, 256>, 4> widen_{};
 };
 
-// Uncompressed rows, `stride` bytes apart from the pixel offset. False when the file ends
-// before the last of them: the pixels it does not hold (wholly) are black.
-bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, const Palette& palette,
-                 std::uint8_t* buffer, RowSink& sink) {
+// Uncompressed rows, `stride` bytes apart from the pixel offset, each converted by
+// convert(src, out, count). False when the file ends before the last of them: the pixels it
+// does not hold (wholly) are black.
+template <typename Convert>
+bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, std::uint8_t* buffer,
+                 RowSink& sink, Convert convert) {
   const std::uint64_t row_bytes = (static_cast<std::uint64_t>(l.width) * l.bits + 7) / 8;
   const std::uint64_t stride = l.stride();
-  const Masks masks(l);
   bool whole = true;
   for (std::int32_t r = 0; r < l.height; ++r) {
     const std::uint64_t offset = l.pixel_offset + static_cast<std::uint64_t>(r) * stride;
@@ -191,30 +192,50 @@ bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, const P
       whole = false;
     }
     img::Pixel* out = sink.row(r);
-    switch (l.coding) {
-      case BmpCoding::kIndexed:
-        if (l.bits == 8) convert_8(src, out, count, palette);
-        if (l.bits == 4) convert_packed<4>(src, out, count, palette);
-        if (l.bits == 2) convert_packed<2>(src, out, count, palette);
-        if (l.bits == 1) convert_packed<1>(src, out, count, palette);
-        break;
-      case BmpCoding::kPlain555:
-        convert_16(src, out, count);
-        break;
-      case BmpCoding::kRgb24:
-        convert_24(src, out, count);
-        break;
-      case BmpCoding::kRgb32:
-        convert_32(src, out, count);
-        break;
-      default:
-        masks.convert(src, out, count);
-        break;
-    }
+    convert(src, out, count);
     std::fill(out + count, out + l.width, img::Pixel{0});
     sink.finish(r);
   }
   return whole;
+}
+
+// The row loop for the file's coding, each with its own converter.
+bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, const Palette& palette,
+                 std::uint8_t* buffer, RowSink& sink) {
+  using P = img::Pixel;
+  using B = std::uint8_t;
+  switch (l.coding) {
+    case BmpCoding::kIndexed:
+      switch (l.bits) {
+        case 8:
+          return decode_rows(file, l, buffer, sink, [&](const B* s, P* o, std::int32_t n) {
+            convert_8(s, o, n, palette);
+          });
+        case 4:
+          return decode_rows(file, l, buffer, sink, [&](const B* s, P* o, std::int32_t n) {
+            convert_packed<4>(s, o, n, palette);
+          });
+        case 2:
+          return decode_rows(file, l, buffer, sink, [&](const B* s, P* o, std::int32_t n) {
+            convert_packed<2>(s, o, n, palette);
+          });
+        default:
+          return decode_rows(file, l, buffer, sink, [&](const B* s, P* o, std::int32_t n) {
+            convert_packed<1>(s, o, n, palette);
+          });
+      }
+    case BmpCoding::kPlain555:
+      return decode_rows(file, l, buffer, sink, convert_16);
+    case BmpCoding::kRgb24:
+      return decode_rows(file, l, buffer, sink, convert_24);
+    case BmpCoding::kRgb32:
+      return decode_rows(file, l, buffer, sink, convert_32);
+    default: {
+      const Masks masks(l);
+      return decode_rows(file, l, buffer, sink,
+                         [&](const B* s, P* o, std::int32_t n) { masks.convert(s, o, n); });
+    }
+  }
 }
 
 // Runs of palette indices (8 or 4 bits): a count and an index (for 4 bits, two that
