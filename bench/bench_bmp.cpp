@@ -1,5 +1,6 @@
 // BMP load and save throughput against a plain read or write of the same bytes, in MB/s
-// of file data, on the 1-megapixel 24-bit picture (and a 12-megapixel one made from it).
+// of file data, on the 1-megapixel 24-bit picture, a 12-megapixel one made from it, and the
+// 12-megapixel one at 8 bits with a 256-colour palette (load and read only).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +25,41 @@ struct Shared {
   std::unique_ptr<formats::JpegDecoder> decoder = std::make_unique<formats::JpegDecoder>();
   std::vector<std::uint8_t> buffer;  // the peers' plain reads and writes
   std::string folder;
-  std::string small_bmp;  // 1152 x 864
-  std::string large_bmp;  // 4000 x 3000, tiled from the small one
+  std::string small_bmp;   // 1152 x 864
+  std::string large_bmp;   // 4000 x 3000, tiled from the small one
+  std::string large_bmp8;  // the same at 8 bits, each pixel's colour at 3, 3 and 2 bits
 };
+
+// An 8-bit BMP with a 3-3-2 palette of `picture`, written as other programs write one.
+void write_bmp8(const std::string& path, img::ConstPicture picture) {
+  const std::int64_t stride = (picture.width + 3) & ~3;
+  std::vector<std::uint8_t> file(54 + 1024 + static_cast<std::size_t>(stride * picture.height));
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, static_cast<std::uint32_t>(file.size()));
+  put(10, 54 + 1024);
+  put(14, 40);
+  put(18, static_cast<std::uint32_t>(picture.width));
+  put(22, static_cast<std::uint32_t>(picture.height));
+  put(26, 1 | (8 << 16));
+  for (std::uint32_t k = 0; k < 256; ++k) {
+    put(54 + 4 * k, ((k & 3) * 85) | (((k >> 2) & 7) * 36 << 8) | ((k >> 5) * 36 << 16));
+  }
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    std::uint8_t* row = file.data() + 54 + 1024 + stride * (picture.height - 1 - y);
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      const img::Pixel p = picture.plane.at(x, y);
+      row[x] = static_cast<std::uint8_t>((img::red_of(p) >> 5 << 5) | (img::green_of(p) >> 5 << 2) |
+                                         (img::blue_of(p) >> 6));
+    }
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) std::abort();
+  std::fclose(f);
+}
 
 Shared& shared() {
   static Shared s = [] {
@@ -38,6 +71,7 @@ Shared& shared() {
     x.folder = pattern;
     x.small_bmp = std::string(VELDRAN_BENCH_PICTURES) + "/p1_1152x864.bmp";
     x.large_bmp = x.folder + "/large.bmp";
+    x.large_bmp8 = x.folder + "/large8.bmp";
     if (formats::load_picture(x.small_bmp, x.store, *x.decoder).message !=
         platform::Status::kFileLoaded) {
       std::abort();
@@ -50,13 +84,14 @@ Shared& shared() {
         platform::Status::kFileSaved) {
       std::abort();
     }
+    write_bmp8(x.large_bmp8, {p, 4000, 3000});
     return x;
   }();
   return s;
 }
 
 const std::string& picture(int which) {
-  return which == 0 ? shared().small_bmp : shared().large_bmp;
+  return which == 0 ? shared().small_bmp : which == 1 ? shared().large_bmp : shared().large_bmp8;
 }
 
 void set_rate(benchmark::State& state, std::int64_t bytes) {
@@ -65,15 +100,16 @@ void set_rate(benchmark::State& state, std::int64_t bytes) {
 
 void load(benchmark::State& state) {
   Shared& s = shared();
-  std::int64_t bytes = 0;
   for (auto _ : state) {
     if (formats::load_picture(picture(static_cast<int>(state.range(0))), s.store, *s.decoder)
             .message != platform::Status::kFileLoaded) {
       return state.SkipWithError("load failed");
     }
-    bytes = 54 + std::int64_t{s.store.height} * ((s.store.width * 3 + 3) & ~3);
   }
-  set_rate(state, bytes);
+  const std::int64_t bytes_per_pixel = state.range(0) == 2 ? 1 : 3;
+  set_rate(state, (state.range(0) == 2 ? 54 + 1024 : 54) +
+                      std::int64_t{s.store.height} *
+                          ((s.store.width * bytes_per_pixel + 3) & ~std::int64_t{3}));
 }
 
 void plain_read(benchmark::State& state) {
@@ -134,20 +170,22 @@ int main(int argc, char** argv) {
                          Entry{"bmp_save", save}, Entry{"plain_write", plain_write}}) {
     benchmark::RegisterBenchmark(e.name, e.fn)->Arg(0)->Arg(1)->UseRealTime();
   }
+  benchmark::RegisterBenchmark("bmp_load", load)->Arg(2)->UseRealTime();
+  benchmark::RegisterBenchmark("plain_read", plain_read)->Arg(2)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   bench::MedianReporter reporter("bytes_per_second", 1e-6);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %12s %12s %8s %12s %12s %8s\n", "picture", "load MB/s", "read MB/s", "ratio",
+  std::printf("\n%-12s %12s %12s %8s %12s %12s %8s\n", "picture", "load MB/s", "read MB/s", "ratio",
               "save MB/s", "write MB/s", "ratio");
-  for (const char* arg : {"0", "1"}) {
+  for (const char* arg : {"0", "1", "2"}) {
     auto rate = [&](const char* who) {
       return reporter.median(std::string(who) + "/" + arg + "/real_time");
     };
     const double l = rate("bmp_load"), r = rate("plain_read"), s = rate("bmp_save"),
                  w = rate("plain_write");
-    std::printf("%-10s %12.0f %12.0f %7.2fx %12.0f %12.0f %7.2fx\n",
-                arg[0] == '0' ? "1 MP" : "12 MP", l, r, r > 0 ? l / r : 0.0, s, w,
-                w > 0 ? s / w : 0.0);
+    const char* name = arg[0] == '0' ? "1 MP" : arg[0] == '1' ? "12 MP" : "12 MP 8-bit";
+    std::printf("%-12s %12.0f %12.0f %7.2fx %12.0f %12.0f %7.2fx\n", name, l, r,
+                r > 0 ? l / r : 0.0, s, w, w > 0 ? s / w : 0.0);
   }
   benchmark::Shutdown();
   return 0;

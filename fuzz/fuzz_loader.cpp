@@ -45,9 +45,13 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     if (store->width > store->maxh || store->height > store->maxv) return false;
-    // Every JPEG refusal says which check refused the file; nothing else gives a fault.
+    // Every JPEG refusal says which check refused the file (so may a damaged picture); a
+    // picture loaded, too large or not recognised has no fault.
     const bool refused = r.message == platform::Status::kJpegDecodeError;
-    if ((r.fault != formats::LoadFault::kNone) != refused) return false;
+    const bool faulted = r.fault != formats::LoadFault::kNone;
+    if (refused ? !faulted : faulted && r.message != platform::Status::kPictureDamaged) {
+      return false;
+    }
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora: small valid BMP files at 8, 16, 24 (and 32) bits, small
+"""Writes the seed corpora: small valid BMP files at 8, 16, 24 (and 32) bits, the BMP test
+files of tests/formats/bmp_cases (every header size, depth, palette, masks, RLE), BMP files
+of the other layouts (short OS/2 headers, 2 bits, alpha bitfields, JPEG and PNG streams), small
 JPEG files made by cjpeg in every sampling, grey, with restart intervals, odd sizes, and
 progressive and extended sequential ones made from them by jpegtran, and
 the PNG, GIF and WebP test pictures of tests/formats/make_picture_cases.py (every PNG
@@ -45,6 +47,42 @@ def bmp(px, bits):
     head = b'BM' + struct.pack('<IIIIiiHHIIiiII', off + len(rows), 0, off, 40, w, h, 1, bits,
                                0, len(rows), 3780, 3780, 0, 0)
     return head + pal + rows
+
+
+def bmp_layout(header_size, width, height, bits, compression, pixels, colours=0, masks=(),
+               after_header=b''):
+    """A BMP of any header size, fields past its length left out, masks in the header."""
+    info = struct.pack('<IiiHHIIiiII', header_size, width, height, 1, bits, compression,
+                       len(pixels), 2835, 2835, colours, 0)
+    info += struct.pack('<4I', *(list(masks) + [0] * (4 - len(masks))))
+    info = info.ljust(header_size, b'\0')[:header_size]
+    off = 14 + len(info) + len(after_header)
+    return (b'BM' + struct.pack('<IHHI', off + len(pixels), 0, 0, off) + info + after_header +
+            pixels)
+
+
+def bmp_variants(loader, jpeg, png):
+    """The BMP test files, and layouts that no program at hand writes."""
+    cases = os.path.join(os.path.dirname(here), 'tests', 'formats', 'bmp_cases')
+    for path in glob.glob(os.path.join(cases, '*.bmp')):
+        shutil.copy(path, os.path.join(loader, 'bmp_' + os.path.basename(path)))
+    grey4 = b''.join(bytes([i * 85, i * 85, i * 85, 0]) for i in range(4))
+    variants = {
+        'os2_16_pal2': bmp_layout(16, 7, 3, 2, 0, bytes([0x1B, 0xE4, 0, 0]) * 3,
+                                  after_header=grey4),
+        'v3_alpha_bitfields_16': bmp_layout(40, 3, 2, 16, 6, bytes(range(16)),
+                                            after_header=struct.pack('<4I', 0x7C00, 0x3E0, 0x1F,
+                                                                     0x8000)),
+        'v5_masks_10_10_10': bmp_layout(124, 2, 2, 32, 3, bytes(range(7, 23)),
+                                        masks=(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000)),
+        'v5_4444_top_down': bmp_layout(124, 2, -2, 16, 3, bytes(range(200, 208)),
+                                       masks=(0xF00, 0xF0, 0xF, 0xF000)),
+        'jpeg_stream': bmp_layout(40, 0, 0, 0, 4, jpeg),
+        'png_stream': bmp_layout(40, 0, 0, 0, 5, png),
+    }
+    for name, data in variants.items():
+        with open(os.path.join(loader, 'bmp_' + name + '.bmp'), 'wb') as f:
+            f.write(data)
 
 
 def ppm(px):
@@ -129,6 +167,11 @@ def main():
     with open(os.path.join(loader, 'sof1_420_17x9_scans.jpg'), 'wb') as f:
         f.write(as_extended(jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']), [], SEQUENTIAL)))
     library_pictures(loader)
+    with open(os.path.join(loader, '444_16x16.jpg'), 'rb') as f:
+        jpeg = f.read()
+    with open(os.path.join(loader, 'one_pixel.png'), 'rb') as f:
+        png = f.read()
+    bmp_variants(loader, jpeg, png)
     # Round trip: depth selector, width, height, pal_size bytes, then keys and pixels.
     seeds = {
         'depth24_3x2': bytes([0, 3, 2, 0, 0]) + bytes(range(200)),

@@ -122,7 +122,7 @@ LoadResult read_jpeg(std::span<const std::uint8_t> file, img::ImageStore& store,
 constexpr Format kFormats[] = {
     {"BMP",
      [](Bytes head) { return starts_with(head, "BM"); },
-     stateless<read_bmp>,
+     read_bmp,
      {".bmp", ""},
      measure_bmp,
      true,

@@ -10,7 +10,7 @@ namespace formats {
 
 enum class LoadFault : std::uint8_t {
   kNone,
-  kCutShort,               // the file ends inside a segment or a scan
+  kCutShort,               // the file ends inside a segment, a scan or a header
   kMarkerExpected,         // a segment does not start with 0xFF
   kNoScan,                 // the end-of-image marker before any scan
   kSegmentLength,          // a segment length below the two bytes of the length itself
@@ -36,6 +36,15 @@ enum class LoadFault : std::uint8_t {
   kOutOfTurn,              // a coefficient scanned before its first scan, or twice
   kScanDamaged,            // entropy-coded data that no code matches, or that runs short
   kFileChanged,            // the file was cut short or written while it was read
+  kBmpHeaderSize,          // an information header of a length no BMP has
+  kBmpBitCount,            // bits per pixel that no BMP has
+  kBmpCompression,         // a compression not known, or not for these bits per pixel
+  kBmpDimensions,          // a width or height of no pixels, or the most negative height
+  kBmpTooManyBytes,        // rows that need more bytes than a BMP file can hold
+  kBmpPaletteCount,        // more palette entries than the pixels can index
+  kBmpPixelOffset,         // pixels said to start inside the headers or the palette
+  kBmpMasks,               // colour masks that are not runs of bits inside the pixel
+  kBmpStream,              // a JPEG or PNG stream in place of the rows that is not one
 };
 
 constexpr std::string_view fault_text(LoadFault f) {
@@ -94,6 +103,24 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "coefficient scanned out of turn";
     case LoadFault::kScanDamaged:
       return "scan data is damaged";
+    case LoadFault::kBmpHeaderSize:
+      return "BMP header size is not known";
+    case LoadFault::kBmpBitCount:
+      return "BMP bits per pixel not supported";
+    case LoadFault::kBmpCompression:
+      return "BMP compression not supported";
+    case LoadFault::kBmpDimensions:
+      return "BMP width or height out of range";
+    case LoadFault::kBmpTooManyBytes:
+      return "BMP rows larger than any file";
+    case LoadFault::kBmpPaletteCount:
+      return "BMP palette larger than the pixels index";
+    case LoadFault::kBmpPixelOffset:
+      return "BMP pixels start inside the header or palette";
+    case LoadFault::kBmpMasks:
+      return "BMP colour masks not usable";
+    case LoadFault::kBmpStream:
+      return "BMP stream is not the JPEG or PNG it names";
   }
   return "";
 }

@@ -24,12 +24,15 @@ inline std::uint32_t get_le(const Bytes& b, std::size_t at, int width) {
   return v;
 }
 
-// A BMP header naming width, height and bits per pixel (other fields zero, as the reader
-// ignores them), followed by `body` (palette and rows, bottom row first).
+// A BMP with the 40-byte header naming width, height and bits per pixel, its pixels after a
+// palette of 2^bits entries at 8 bits or fewer (other fields zero, as the reader ignores
+// them), followed by `body` (palette and rows, bottom row first).
 inline Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, const Bytes& body) {
   Bytes b(54 + body.size(), 0);
   b[0] = 'B';
   b[1] = 'M';
+  put_le(b, 10, 54 + (bits <= 8 ? 4u << bits : 0), 4);
+  put_le(b, 14, 40, 4);
   put_le(b, 18, static_cast<std::uint32_t>(width), 4);
   put_le(b, 22, static_cast<std::uint32_t>(height), 4);
   put_le(b, 26, 1, 2);
