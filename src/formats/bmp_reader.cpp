@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "formats/bmp_header.h"
 #include "formats/format_table.h"
+#include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
@@ -39,36 +43,67 @@ std::size_t copy_bytes(std::span<const std::uint8_t> file, std::uint64_t offset,
 
 // The one place where a decoded row reaches the plane. Rows come in file order, the bottom
 // row first unless the file is top-down; each is decoded straight into its plane row and
-// finished there. With an alpha field, pixels carry alpha in byte 3 and are composited over
-// black, unless every alpha value of the file is 0 (then the picture is opaque): rows stay as
-// decoded until a non-zero alpha value comes, and the rows before it, all alpha 0, turn black.
-class RowSink {
+// finished there, or, for a picture larger than the store, into a row of the reducing sink's
+// and averaged from there. With an alpha field, pixels carry alpha in byte 3 and are
+// composited over black, unless every alpha value of the file is 0 (then the picture is
+// opaque): rows stay as decoded until a non-zero alpha value comes, and the rows before it,
+// all alpha 0, turn black. A reduced picture cannot go back to them: its rows are read once
+// before (`probe`) to learn whether any alpha value is not 0.
+class BmpRows {
  public:
-  RowSink(img::Plane plane, const BmpLayout& layout)
+  BmpRows(img::Plane plane, const BmpLayout& layout, RowSink* reduced = nullptr)
       : plane_(plane),
         width_(layout.width),
         height_(layout.height),
         top_down_(layout.top_down),
-        alpha_(layout.alpha) {}
+        alpha_(layout.alpha),
+        reduced_(reduced) {}
 
-  img::Pixel* row(std::int32_t r) const { return plane_.row(top_down_ ? r : height_ - 1 - r); }
+  img::Pixel* row(std::int32_t r) const {
+    return reduced_ != nullptr ? reduced_->row(0) : plane_.row(top_down_ ? r : height_ - 1 - r);
+  }
 
   void finish(std::int32_t r) {
     if (alpha_) finish_alpha(r);
+    if (reduced_ != nullptr && !probe_) reduced_->put();
   }
+
+  // Rows r and below (in file order) lie past the file's end: black.
+  void black_from(std::int32_t r) {
+    if (probe_) return;
+    if (reduced_ != nullptr) {
+      reduced_->finish();
+      return;
+    }
+    for (; r < height_; ++r) std::fill(row(r), row(r) + width_, img::Pixel{0});
+  }
+
+  // Reading through once to learn the alpha values; then again with what was learnt.
+  void set_probe(bool on) { probe_ = on; }
+  void set_seen_alpha(bool seen) {
+    seen_alpha_ = seen;
+    known_alpha_ = true;
+  }
+  bool seen_alpha() const { return seen_alpha_; }
 
  private:
   void finish_alpha(std::int32_t r) {
     img::Pixel* p = row(r);
     if (!seen_alpha_) {
+      if (known_alpha_) {
+        for (std::int32_t x = 0; x < width_; ++x) p[x] &= 0xFFFFFF;  // all 0: opaque
+        return;
+      }
       img::Pixel any = 0;
       for (std::int32_t x = 0; x < width_; ++x) any |= p[x];
       if ((any >> 24) == 0) return;
       seen_alpha_ = true;
+      if (probe_) return;
       for (std::int32_t before = 0; before < r; ++before) {
         std::fill(row(before), row(before) + width_, img::Pixel{0});
       }
     }
+    if (probe_) return;
     for (std::int32_t x = 0; x < width_; ++x) {
       const std::uint32_t a = p[x] >> 24;
       p[x] = a == 255 ? p[x] & 0xFFFFFF
@@ -83,7 +118,10 @@ class RowSink {
   std::int32_t height_;
   bool top_down_;
   bool alpha_;
+  RowSink* reduced_;
+  bool probe_ = false;
   bool seen_alpha_ = false;
+  bool known_alpha_ = false;
 };
 
 void convert_8(const std::uint8_t* src, img::Pixel* out, std::int32_t width,
@@ -175,12 +213,16 @@ class Masks {
 // does not hold (wholly) are black.
 template <typename Convert>
 bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, std::uint8_t* buffer,
-                 RowSink& sink, Convert convert) {
+                 BmpRows& sink, Convert convert) {
   const std::uint64_t row_bytes = (static_cast<std::uint64_t>(l.width) * l.bits + 7) / 8;
   const std::uint64_t stride = l.stride();
   bool whole = true;
   for (std::int32_t r = 0; r < l.height; ++r) {
     const std::uint64_t offset = l.pixel_offset + static_cast<std::uint64_t>(r) * stride;
+    if (offset >= file.size()) {
+      sink.black_from(r);
+      return false;
+    }
     const std::uint8_t* src = buffer;
     std::int32_t count = l.width;
     if (offset + row_bytes <= file.size()) {
@@ -201,7 +243,7 @@ bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, std::ui
 
 // The row loop for the file's coding, each with its own converter.
 bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, const Palette& palette,
-                 std::uint8_t* buffer, RowSink& sink) {
+                 std::uint8_t* buffer, BmpRows& sink) {
   using P = img::Pixel;
   using B = std::uint8_t;
   switch (l.coding) {
@@ -244,7 +286,7 @@ bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, const P
 // Pixels the runs do not reach are black, and indices past the end of a row are dropped.
 // False when the file ends before the end of the picture or its last row.
 bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Palette& palette,
-                RowSink& sink) {
+                BmpRows& sink) {
   const bool four = l.coding == BmpCoding::kRle4;
   std::size_t at = 0;
   std::int32_t x = 0;
@@ -321,11 +363,25 @@ LoadResult read_bmp(std::span<const std::uint8_t> file, img::ImageStore& store, 
   if (l.coding == BmpCoding::kJpeg || l.coding == BmpCoding::kPng) {
     return read_stream(file, l, store, jpeg);
   }
-  if (l.width > store.maxh || l.height > store.maxv) {
-    return {platform::Status::kSizeTooLarge, false, false};
+  const StoredSize size = stored_size(store, l.width, l.height);
+  if (!size.fits) return {platform::Status::kSizeTooLarge, false, false};
+  // A reduced picture's rows go through a row of its own, and one of the file's bytes when
+  // the file ends inside it.
+  std::optional<RowSink> reduced;
+  std::vector<std::uint8_t> wide_buffer;
+  std::uint8_t* buffer = store.row_buffer();
+  if (size.reduced) {
+    reduced.emplace(store, store.working(), l.width, l.height, size, !l.top_down);
+    try {
+      wide_buffer.resize(static_cast<std::size_t>(l.stride()));
+    } catch (const std::bad_alloc&) {
+      return {platform::Status::kSizeTooLarge, false, false};
+    }
+    if (!reduced->ok()) return {platform::Status::kSizeTooLarge, false, false};
+    buffer = wide_buffer.data();
   }
-  store.width = l.width;
-  store.height = l.height;
+  store.width = size.width;
+  store.height = size.height;
 
   // Only the palette entries' first three bytes reach the picture; indices past the
   // palette are black.
@@ -334,15 +390,25 @@ LoadResult read_bmp(std::span<const std::uint8_t> file, img::ImageStore& store, 
     palette[static_cast<std::size_t>(k)] =
         field(file, l.palette_offset + static_cast<std::uint64_t>(k) * l.palette_entry_bytes, 3);
   }
-  RowSink sink(store.working(), l);
-  const bool whole =
-      l.coding == BmpCoding::kRle8 || l.coding == BmpCoding::kRle4
-          ? decode_rle(file.subspan(std::min<std::uint64_t>(l.pixel_offset, file.size())), l,
-                       palette, sink)
-          : decode_rows(file, l, palette, store.row_buffer(), sink);
+  BmpRows sink(store.working(), l, reduced ? &*reduced : nullptr);
+  const auto decode = [&] {
+    return l.coding == BmpCoding::kRle8 || l.coding == BmpCoding::kRle4
+               ? decode_rle(file.subspan(std::min<std::uint64_t>(l.pixel_offset, file.size())), l,
+                            palette, sink)
+               : decode_rows(file, l, palette, buffer, sink);
+  };
+  if (reduced && l.alpha) {
+    sink.set_probe(true);
+    decode();
+    sink.set_probe(false);
+    sink.set_seen_alpha(sink.seen_alpha());
+  }
+  const bool whole = decode();
   // What the file holds is shown, but a file cut short is not a whole picture.
-  if (whole) return {platform::Status::kFileLoaded, true};
-  return {platform::Status::kPictureDamaged, true, true, false, LoadFault::kCutShort};
+  LoadResult result{platform::Status::kFileLoaded, true};
+  if (!whole) result = {platform::Status::kPictureDamaged, true, true, false, LoadFault::kCutShort};
+  note_reduction(result, l.width, l.height, size);
+  return result;
 }
 
 }  // namespace formats

@@ -110,7 +110,7 @@ TEST(Browse, NameNotInTheListing) {
 // A picture that fails stops the step and keeps the picture before it shown; the next press
 // goes on from the file that failed, either way.
 TEST(Browse, OtherLoadFailuresEndTheStepButNotTheNext) {
-  Harness h(support::settings_text(18, 32, 4, 4));
+  Harness h(support::settings_text(18, 32, 4, 4) + "reduce = 0\r\n");
   ASSERT_TRUE(h.start());
   h.dir.write("a.bmp", bmp(1));
   h.dir.write("b.bmp", bmp(5));  // wider than the store

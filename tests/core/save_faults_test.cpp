@@ -260,7 +260,9 @@ TEST(SaveFaults, APictureLessThanItsFileNeverReplacesIt) {
     h.dir.write("good.bmp", good);
     h.dir.write("neg.bmp", negative);
     h.dir.write("short.bmp", good.substr(0, good.size() - 7));
-    h.dir.write("huge.bmp", support::bmp24(513, 1, 0));
+    // More pixels than any picture is reduced from.
+    const support::Bytes huge = support::bmp_file(46341, 46341, 8, support::Bytes(1032, 0));
+    h.dir.write("huge.bmp", std::string(huge.begin(), huge.end()));
     h.dir.write("bad.png", "\x89PNG\r\n\x1a\n damaged");
     h.dir.write("cut.jpg", jpeg.substr(0, 3000));
     h.dir.write("wide.jpg", jpeg);  // 640 wide: cut to the store's 512 columns

@@ -5,10 +5,12 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "formats/loader.h"
 #include "formats/save.h"
+#include "image/resize.h"
 #include "jpeg_builder.h"
 #include "test_files.h"
 
@@ -23,10 +25,13 @@ struct Loaded {
   std::unique_ptr<img::ImageStore> store;
 };
 
-// Loads into a maxh x maxv store whose working image holds a 3 x 4 marker picture.
-Loaded load(const Bytes& file, std::int32_t maxh = 16, std::int32_t maxv = 16) {
+// Loads into a maxh x maxv store whose working image holds a 3 x 4 marker picture; a
+// larger picture is refused unless `reduce`.
+Loaded load(const Bytes& file, std::int32_t maxh = 16, std::int32_t maxv = 16,
+            bool reduce = false) {
   Loaded l{{}, std::make_unique<img::ImageStore>()};
   make_store(*l.store, maxh, maxv);
+  l.store->reduce_large = reduce;
   l.store->width = 3;
   l.store->height = 4;
   formats::JpegDecoder jpeg;
@@ -531,6 +536,50 @@ TEST(BmpReader, RowsMissingFromATruncatedFileAreBlack) {
   EXPECT_EQ(l4.result.message, Status::kPictureDamaged);
   EXPECT_EQ(l4.store->working().at(1, 0), kBlue);
   EXPECT_EQ(l4.store->working().at(2, 0), 0u);
+}
+
+// A picture larger than a store that reduces is its exact area average, whichever order its
+// rows come in, however they are coded; with alpha, cut short, all alike.
+TEST(BmpReader, LargerPicturesAreReducedAsTheWholeWouldBe) {
+  std::mt19937 random(7);
+  Bytes rows24, rows32, rle;
+  for (int i = 0; i < 12 * 9 * 3; ++i) rows24.push_back(static_cast<std::uint8_t>(random()));
+  for (int i = 0; i < 12 * 9 * 4; ++i) rows32.push_back(static_cast<std::uint8_t>(random()));
+  for (int y = 0; y < 9; ++y) {  // each row: runs, a literal of 3, end of row
+    for (const std::uint8_t v : {4, 1, 5, 2, 0, 3, 9, 8, 7, 0, 0, 0}) rle.push_back(v);
+  }
+  const Bytes grey = palette({0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                              0x0000FF, 0xFFFF00, 0x00FFFF});
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCases[] = {
+      {"24 bits, bottom row first", bmp(40, 12, 9, 24, 0, 0, {}, rows24)},
+      {"24 bits, top row first", bmp(40, 12, -9, 24, 0, 0, {}, rows24)},
+      {"32 bits with alpha",
+       bmp(56, 12, 9, 32, 3, 0, {}, rows32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
+      {"RLE8", bmp(40, 12, 9, 8, 1, 10, grey, rle)},
+      {"cut short", bmp(40, 12, 9, 24, 0, 0, {}, Bytes(rows24.begin(), rows24.begin() + 150))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Loaded whole = load(c.file, 16, 16);
+    const Loaded reduced = load(c.file, 5, 5, true);
+    EXPECT_EQ(reduced.result.message, whole.result.message);
+    EXPECT_TRUE(reduced.result.reduced());
+    EXPECT_FALSE(reduced.result.whole());
+    ASSERT_EQ(reduced.store->width, 5);
+    ASSERT_EQ(reduced.store->height, 4);
+    img::ResizeWorkspace workspace;
+    ASSERT_TRUE(workspace.reserve(16));
+    ASSERT_EQ(img::resize_picture(*whole.store, 5, 4, workspace), Status::kNone);
+    for (std::int32_t y = 0; y < 4; ++y) {
+      for (std::int32_t x = 0; x < 5; ++x) {
+        EXPECT_EQ(reduced.store->working().at(x, y), whole.store->working().at(x, y))
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(BmpReader, Identification) {

@@ -257,6 +257,7 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
   } kFiles[] = {
       {"in.jpg", "in.png", "File loaded. File saved.", 4, 2},
       {"text.bmp", nullptr, "Error: unrecognized file", 0, 0},
+      {"wide.bmp", "wide.bmp", "File loaded. File saved.", 4, 1},
       {"in.bmp", "in.bmp", "File loaded. File saved.", 3, 2},
   };
   std::string args = "--fit 4,4 -o " + dir.file("out");
