@@ -1,6 +1,7 @@
 // Fuzz target: any bytes through the loader (BMP, JPEG, PNG, GIF and WebP share the entry)
 // into a small image store. Each input is loaded twice by one decoder, so the second load
-// also runs on the tables the first one left behind.
+// also runs on the tables the first one left behind; the second reduces any picture larger
+// than 16 x 16 to fit, as a larger picture is reduced to fit the store.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
   for (int pass = 0; pass < 2; ++pass) {
     store->width = 3;
     store->height = 2;
+    store->fit_width = store->fit_height = pass == 1 ? 16 : 0;
     const formats::LoadResult r =
         formats::load_picture_bytes(std::span(data, size), *store, *decoder);
     switch (r.message) {
@@ -45,6 +47,8 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     if (store->width > store->maxh || store->height > store->maxv) return false;
+    const std::int32_t box = pass == 1 ? 16 : store->maxh;
+    if (r.reduced() && (store->width > box || store->height > box || r.whole())) return false;
     // Every JPEG refusal says which check refused the file (so may a damaged picture); a
     // picture loaded, too large or not recognised has no fault.
     const bool refused = r.message == platform::Status::kJpegDecodeError;
