@@ -26,12 +26,13 @@ StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::in
   }
   // The side that overflows most sets the scale; the other follows it, rounded.
   StoredSize s{0, 0, true, true};
-  if (std::int64_t{width} * max_h >= std::int64_t{height} * max_w) {
+  const std::int64_t w = width, h = height;
+  if (w * max_h >= h * max_w) {
     s.width = max_w;
-    s.height = static_cast<std::int32_t>((std::int64_t{height} * max_w * 2 + width) / (2 * width));
+    s.height = static_cast<std::int32_t>((h * max_w * 2 + w) / (2 * w));
   } else {
     s.height = max_h;
-    s.width = static_cast<std::int32_t>((std::int64_t{width} * max_h * 2 + height) / (2 * height));
+    s.width = static_cast<std::int32_t>((w * max_h * 2 + h) / (2 * h));
   }
   s.width = std::clamp(s.width, 1, max_w);
   s.height = std::clamp(s.height, 1, max_h);
