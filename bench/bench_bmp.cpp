@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,8 +62,12 @@ void write_bmp8(const std::string& path, img::ConstPicture picture) {
   std::fclose(f);
 }
 
+// Whether the pictures of the run were made (the first benchmark makes them).
+bool pictures_made = false;
+
 Shared& shared() {
   static Shared s = [] {
+    pictures_made = true;
     Shared x;
     std::string error;
     if (!x.store.allocate(4096, 4096, error)) std::abort();
@@ -188,5 +193,7 @@ int main(int argc, char** argv) {
                 r > 0 ? l / r : 0.0, s, w, w > 0 ? s / w : 0.0);
   }
   benchmark::Shutdown();
+  // The pictures made for the run (48 MB) go with it.
+  if (pictures_made) std::filesystem::remove_all(shared().folder);
   return 0;
 }
