@@ -24,6 +24,13 @@ StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::in
       std::int64_t{width} * height > kLargestReduced) {
     return {0, 0, false, false};
   }
+  const StoredSize s = fit_within(width, height, max_w, max_h);
+  return {s.width, s.height, true, true};
+}
+
+StoredSize fit_within(std::int32_t width, std::int32_t height, std::int32_t max_w,
+                      std::int32_t max_h) {
+  if (width <= max_w && height <= max_h) return {width, height, false, true};
   // The side that overflows most sets the scale; the other follows it, rounded.
   StoredSize s{0, 0, true, true};
   const std::int64_t w = width, h = height;

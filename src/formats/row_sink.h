@@ -29,6 +29,11 @@ struct StoredSize {
 StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::int32_t height,
                        bool turns = false);
 
+// A width x height picture within max_w x max_h (each at least 1): itself when it fits,
+// otherwise the largest size with its proportions that fits, `reduced`.
+StoredSize fit_within(std::int32_t width, std::int32_t height, std::int32_t max_w,
+                      std::int32_t max_h);
+
 // Marks a load's result with the size the file's picture has when the store holds less.
 void note_reduction(LoadResult& result, std::int32_t width, std::int32_t height,
                     const StoredSize& size);

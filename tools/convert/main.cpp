@@ -9,6 +9,7 @@
 
 #include "formats/format_table.h"
 #include "formats/loader.h"
+#include "formats/row_sink.h"
 #include "formats/save.h"
 #include "image/multipalette.h"
 #include "image/palette.h"
@@ -42,6 +43,7 @@ bool is_error(platform::Status m) {
 
 // The store a picture needs: --max when given; otherwise the default, grown to hold the
 // picture either way round (an upright turn, quarter rotations) and every --resize asked for.
+// (With --fit, a reader that cannot reduce while it decodes needs the whole picture first.)
 void store_size_for(const convert::Options& options, const std::string& input, std::int32_t& w,
                     std::int32_t& h) {
   w = options.max_width;
@@ -49,7 +51,7 @@ void store_size_for(const convert::Options& options, const std::string& input, s
   if (options.max_given) return;
   formats::HeaderSize size;
   const platform::MappedFile file(input);
-  if (file.ok() && formats::measure_picture(file.bytes(), size) && options.fit_width == 0) {
+  if (file.ok() && formats::measure_picture(file.bytes(), size)) {
     const std::int32_t side = std::max(size.width, size.height);
     w = std::max(w, side);
     h = std::max(h, side);
@@ -91,12 +93,23 @@ bool convert_one(const convert::Options& options, const std::string& input,
     report.add(std::string(formats::fault_text(loaded.fault)));
   }
   bool failed = is_error(loaded.message);
+  // --fit for a picture its reader loaded whole: the same exact average, after the load.
+  bool reduced = loaded.reduced();
+  if (options.fit_width > 0 && store.has_picture()) {
+    const formats::StoredSize fit =
+        formats::fit_within(store.width, store.height, options.fit_width, options.fit_height);
+    if (fit.reduced &&
+        img::resize_picture(store, fit.width, fit.height, t.resize) == platform::Status::kNone) {
+      reduced = true;
+    }
+  }
   // A load that failed but left a picture (cut to the store, or cut short) is saved all
   // the same under another name, as the window's Save as would; never over the file it is
   // less than (nor is a reduced picture). A load that left nothing writes nothing.
   if (failed && !store.has_picture()) return false;
   platform::FileIdentity target;
-  if (!loaded.whole() && platform::file_identity(output, target) && target.same_file(read)) {
+  if ((!loaded.whole() || reduced) && platform::file_identity(output, target) &&
+      target.same_file(read)) {
     report.say(platform::Status::kFileNotSaved);
     return false;
   }
