@@ -274,11 +274,15 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
     SCOPED_TRACE(f.output);
     const std::string path = dir.file("out") + "/" + f.output;
     ASSERT_TRUE(std::filesystem::exists(path));
-    if (std::string_view(f.output).ends_with(".bmp")) {
-      const Bytes b = read_bytes(path);
-      EXPECT_EQ(get_le(b, 18, 4), f.width);
-      EXPECT_EQ(get_le(b, 22, 4), f.height);
-    }
+    const Bytes b = read_bytes(path);
+    ASSERT_GE(b.size(), 24u);
+    const bool png = std::string_view(f.output).ends_with(".png");  // sizes big-endian
+    const auto size = [&](std::size_t at) {
+      return png ? std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]
+                 : get_le(b, at, 4);
+    };
+    EXPECT_EQ(size(png ? 16 : 18), f.width);
+    EXPECT_EQ(size(png ? 20 : 22), f.height);
   }
 }
 
