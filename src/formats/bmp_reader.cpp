@@ -334,7 +334,10 @@ bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Pa
   }
   const bool whole = ended || y >= l.height;
   // The rows not reached stay black.
-  while (y < l.height) next_row();
+  if (y < l.height) {
+    sink.finish(y);
+    sink.black_from(y + 1);
+  }
   return whole;
 }
 

@@ -86,8 +86,15 @@ void AreaAverage::add_row(const Pixel* row) {
   }
 }
 
+// Black rows add nothing: the new row under way is divided as it stands, the rest are black.
 void AreaAverage::finish() {
-  while (in_ < h_) add_row(nullptr);
+  if (in_ >= h_) return;
+  if (out_ < new_h_ && span_of(out_, h_, new_h_).first < in_) {
+    divide(out_row(out_));
+    ++out_;
+  }
+  for (; out_ < new_h_; ++out_) std::fill_n(out_row(out_), new_w_, Pixel{0});
+  in_ = h_;
 }
 
 void AreaAverage::horizontal_sums(const Pixel* row) {

@@ -560,6 +560,8 @@ TEST(BmpReader, LargerPicturesAreReducedAsTheWholeWouldBe) {
        bmp(56, 12, 9, 32, 3, 0, {}, rows32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
       {"RLE8", bmp(40, 12, 9, 8, 1, 10, grey, rle)},
       {"cut short", bmp(40, 12, 9, 24, 0, 0, {}, Bytes(rows24.begin(), rows24.begin() + 150))},
+      {"RLE8 ending after 4 rows and a half",
+       bmp(40, 12, 9, 8, 1, 10, grey, with(Bytes(rle.begin(), rle.begin() + 54), {2, 7, 0, 1}))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
