@@ -11,7 +11,6 @@ namespace formats {
 enum class LoadFault : std::uint8_t {
   kNone,
   kCutShort,               // the file ends inside a segment or a scan
-  kMarkerExpected,         // a segment does not start with 0xFF
   kNoScan,                 // the end-of-image marker before any scan
   kSegmentLength,          // a segment length below the two bytes of the length itself
   kQuantisationTableId,    // in a table segment or a frame
@@ -22,10 +21,11 @@ enum class LoadFault : std::uint8_t {
   kLosslessFrame,          // likewise a lossless frame
   kHierarchicalFrame,      // likewise a differential (hierarchical) frame
   kPrecision,              // samples of other than 8 bits
-  kComponentCount,         // a frame of other than one or three components
+  kComponentCount,         // a frame of other than one, three or four components
   kComponentId,            // a component identifier the frame cannot have
   kComponentRepeated,      // one component twice in a frame or a scan
   kSampling,               // sampling factors the decoder does not handle
+  kEmptyFrame,             // a frame of no rows or no columns
   kNoFrame,                // a scan before any frame header
   kSecondFrame,            // a frame header after the scans of a frame began
   kNoMemory,               // no memory for the coefficients of a scan-by-scan frame
@@ -46,8 +46,6 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "the file changed while it was read";
     case LoadFault::kCutShort:
       return "the file is cut short";
-    case LoadFault::kMarkerExpected:
-      return "a marker is expected";
     case LoadFault::kNoScan:
       return "the image ends before any scan";
     case LoadFault::kSegmentLength:
@@ -76,6 +74,8 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "a component is given twice";
     case LoadFault::kSampling:
       return "sampling is not supported";
+    case LoadFault::kEmptyFrame:
+      return "the frame has no pixels";
     case LoadFault::kNoFrame:
       return "no frame before the scan";
     case LoadFault::kSecondFrame:

@@ -118,9 +118,10 @@ TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
 
 // The fast decoder against the plain one, bit for bit: on cjpeg files (also into stores
 // smaller than the picture) and on damaged copies of them. Where the fast decoder refuses a
-// damaged file the two may differ (the plain reader goes on past the end of the file), so
-// only accepted files are compared. The decoder on two threads with its portable kernels
-// gives what the fast one gives on one, refusals and partial pictures included.
+// damaged file, or goes on at a later restart marker (seen in a store that holds the whole
+// picture), the two may differ (the plain reader goes on past the end of the file and past
+// misplaced markers), so only the other files are compared. The decoder on two threads with its
+// portable kernels gives what the fast one gives on one, refusals and partial pictures included.
 TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
   if (!tools_available({"cjpeg", "djpeg"}))
     GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) not installed";
@@ -144,6 +145,8 @@ TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
   auto fast_store = std::make_unique<img::ImageStore>();
   auto plain_store = std::make_unique<img::ImageStore>();
   auto two_store = std::make_unique<img::ImageStore>();
+  auto whole_store = std::make_unique<img::ImageStore>();
+  make_store(*whole_store, 320, 256);
   auto fast = std::make_unique<formats::JpegDecoder>();
   auto two = std::make_unique<formats::JpegDecoder>();
   fast->set_threads(1);
@@ -178,7 +181,11 @@ TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
                              fast_store->working().px + c.maxv * fast_store->working().stride,
                              two_store->working().px))
           << "variant " << variant;
-      if (m == platform::Status::kJpegDecodeError) continue;
+      if (m == platform::Status::kJpegDecodeError ||
+          formats::load_picture_bytes(file, *whole_store, *fast).message ==
+              platform::Status::kPictureDamaged) {
+        continue;
+      }
       const platform::Status want = plain->decode(file, *plain_store);
       ASSERT_EQ(m, want) << "variant " << variant;
       ASSERT_EQ(fast_store->width, plain_store->width);

@@ -78,25 +78,16 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
     j.eoi();
     return j.bytes;
   };
-  auto scan_of = [](JpegBuilder& j, int sampling) {
-    j.dqt({{0, JpegBuilder::flat_quant(1)}});
-    j.sof0(8, 8, {{1, sampling, 0}});
-    j.standard_tables();
-    j.sos({1});
-    j.block({0, {}});
+  auto frame_of = [](std::vector<JpegBuilder::FrameComponent> components) {
+    return [components](JpegBuilder& j) {
+      j.dqt({{0, JpegBuilder::flat_quant(1)}});
+      j.sof0(8, 8, components);
+    };
   };
   const Case cases[] = {
       {"start and end only", with([](JpegBuilder&) {}), LoadFault::kNoScan},
       {"nothing after the start", {0xFF, 0xD8}, LoadFault::kCutShort},
-      {"marker without 0xFF", with([](JpegBuilder& j) {
-         j.raw({0x00, 0xDB});
-       }),
-       LoadFault::kMarkerExpected},
-      // Read as a segment of kind 0xFF whose length runs past the end.
-      {"fill byte before a marker", with([](JpegBuilder& j) {
-         j.raw({0xFF, 0xFF, 0xD9});
-       }),
-       LoadFault::kCutShort},
+      {"stray bytes to the end", {0xFF, 0xD8, 0x12, 0x00, 0xFF, 0xFF}, LoadFault::kCutShort},
       {"quantisation identifier 4", with([](JpegBuilder& j) {
          j.dqt({{4, JpegBuilder::flat_quant(1)}});
        }),
@@ -114,14 +105,22 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
          j.dht({{0, 0, std::vector<int>(16, 255), {}}});
        }),
        LoadFault::kHuffmanTooManySymbols},
-      {"frame component 0", with([](JpegBuilder& j) {
-         j.sof0(8, 8, {{0, 0x11, 0}});
+      {"frame of two components", with(frame_of({{1, 0x11, 0}, {2, 0x11, 0}})),
+       LoadFault::kComponentCount},
+      {"frame of five components",
+       with(frame_of({{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}})),
+       LoadFault::kComponentCount},
+      {"frame component twice", with(frame_of({{7, 0x11, 0}, {8, 0x11, 0}, {7, 0x11, 0}})),
+       LoadFault::kComponentRepeated},
+      {"12-bit baseline frame", with([](JpegBuilder& j) {
+         j.sof0(8, 8, {{1, 0x11, 0}});
+         j.bytes[j.bytes.size() - 9] = 12;
        }),
-       LoadFault::kComponentId},
-      {"frame component 5", with([](JpegBuilder& j) {
-         j.sof0(8, 8, {{5, 0x11, 0}});
+       LoadFault::kPrecision},
+      {"frame of no rows", with([](JpegBuilder& j) {
+         j.sof0(8, 0, {{1, 0x11, 0}});
        }),
-       LoadFault::kComponentId},
+       LoadFault::kEmptyFrame},
       {"frame quantisation table 4", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{1, 0x11, 4}});
        }),
@@ -136,9 +135,13 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
          j.raw({0xFF, 0xDA, 0, 8, 1, 1, 0x44, 0, 63, 0});
        }),
        LoadFault::kHuffmanTableId},
-      {"sampling 0 x 0", with([&](JpegBuilder& j) { scan_of(j, 0x00); }), LoadFault::kSampling},
-      {"sampling 3 x 1", with([&](JpegBuilder& j) { scan_of(j, 0x31); }), LoadFault::kSampling},
-      {"sampling 1 x 4", with([&](JpegBuilder& j) { scan_of(j, 0x14); }), LoadFault::kSampling},
+      {"sampling 0 x 0", with(frame_of({{1, 0x00, 0}})), LoadFault::kSampling},
+      {"sampling 1 x 5", with(frame_of({{1, 0x15, 0}})), LoadFault::kSampling},
+      {"colour difference 2 x 1 under 3 x 1",
+       with(frame_of({{1, 0x31, 0}, {2, 0x21, 0}, {3, 0x11, 0}})), LoadFault::kSampling},
+      {"eleven blocks an MCU",
+       with(frame_of({{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x21, 0}, {4, 0x11, 0}})),
+       LoadFault::kSampling},
       {"scan without a frame", with([](JpegBuilder& j) {
          j.standard_tables();
          j.sos({1});
@@ -413,9 +416,12 @@ TEST(JpegDecoder, PlacementLimits) {
   };
   const Case cases[] = {
       {"fits", 20, 12, 32, 32, Status::kFileLoaded, 20, 12, 23, 15},
-      {"exactly maxh wide", 16, 8, 16, 16, Status::kSizeTooLarge, 16, 8, 15, 7},
+      {"exactly maxh wide", 16, 8, 16, 16, Status::kFileLoaded, 16, 8, 15, 7},
+      // The last blocks reach past the store: cut to it.
+      {"exactly maxh wide, maxh 20", 20, 8, 20, 16, Status::kFileLoaded, 20, 8, 19, 7},
+      {"exactly maxv high, maxv 20", 8, 20, 16, 20, Status::kFileLoaded, 8, 20, 7, 19},
+      {"exactly 13 x 11", 13, 11, 13, 11, Status::kFileLoaded, 13, 11, 12, 10},
       {"120 wide, maxh 100", 120, 8, 100, 16, Status::kSizeTooLarge, 100, 8, 95, 7},
-      {"maxv 20, last block row crosses it", 8, 20, 16, 20, Status::kSizeTooLarge, 8, 20, 7, 15},
       {"taller than maxv", 8, 40, 16, 20, Status::kSizeTooLarge, 8, 20, 7, 15},
       {"no block fits across", 12, 40, 6, 20, Status::kSizeTooLarge, 6, 20, -1, -1},
   };
@@ -471,8 +477,8 @@ TEST(JpegDecoder, TwoStartMarkersAreAccepted) {
   j.bytes.insert(j.bytes.end(), rest.bytes.begin() + 2, rest.bytes.end());
   j.block({0, {}});
   j.eoi();
-  Decode run(8, 16);  // maxh = 8: the picture is exactly as wide, so "too large"
-  EXPECT_EQ(run.load(j.bytes).message, Status::kSizeTooLarge);
+  Decode run(8, 16);
+  EXPECT_EQ(run.load(j.bytes).message, Status::kFileLoaded);
   EXPECT_EQ(run.at(7, 7), Decode::grey(128));
 }
 

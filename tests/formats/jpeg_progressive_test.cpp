@@ -309,8 +309,8 @@ TEST(JpegProgressive, CutFilesReportLikeBaselineOnesAndShowTheScansBeforeTheCut)
   }
 }
 
-// Damaged scan data never crashes (the sanitizer build runs this) and either loads or
-// reports the decode error.
+// Damaged scan data never crashes (the sanitizer build runs this) and either loads, goes on
+// at a later restart marker and says the picture is damaged, or reports the decode error.
 TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
   if (!tools()) GTEST_SKIP() << "cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
   Maker make;
@@ -330,8 +330,10 @@ TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
         file[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
       }
       const Status m = load(file, *store, *decoder).result.message;
-      ASSERT_TRUE(m == Status::kFileLoaded || m == Status::kJpegDecodeError) << variant;
-      failed += m == Status::kJpegDecodeError;
+      ASSERT_TRUE(m == Status::kFileLoaded || m == Status::kJpegDecodeError ||
+                  m == Status::kPictureDamaged)
+          << variant;
+      failed += m != Status::kFileLoaded;
     }
   }
   EXPECT_GT(failed, 30);
@@ -406,12 +408,11 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
       {"hierarchical", frame_file(0xC6, 8, grey, {dc}), LoadFault::kHierarchicalFrame},
       {"two components", frame_file(0xC2, 8, {{1, 0x11, 0}, {2, 0x11, 0}}, {dc}),
        LoadFault::kComponentCount},
-      {"luminance 4 x 1", frame_file(0xC2, 8, {{1, 0x41, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, {}),
-       LoadFault::kSampling},
-      {"colour difference 2 x 2",
-       frame_file(0xC2, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x11, 0}}, {}), LoadFault::kSampling},
-      {"identifiers 0, 1, 2", frame_file(0xC2, 8, {{0, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
-       LoadFault::kComponentId},
+      {"luminance 3 x 1 over 2 x 1",
+       frame_file(0xC2, 8, {{1, 0x31, 0}, {2, 0x21, 0}, {3, 0x11, 0}}, {}), LoadFault::kSampling},
+      {"identifiers 0, 1, 2",
+       frame_file(0xC2, 8, {{0, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {{{0, 1, 2}, 0, 0, 0, 0}}),
+       LoadFault::kNone},
       {"identifiers 1, 1, 2", frame_file(0xC2, 8, {{1, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
        LoadFault::kComponentRepeated},
       {"frame quantisation table 4", frame_file(0xC2, 8, {{1, 0x11, 4}}, {dc}),

@@ -1,7 +1,8 @@
-// Reads the entropy-coded bits of a scan, most significant first. A 0xFF byte is always
-// followed by a stuffed byte that is skipped unseen; a restart drops the rest of the
-// current byte and skips the two marker bytes unchecked. Bits beyond the end of the file
-// read as zero and are counted, so the decoder can refuse a scan that used them.
+// Reads the entropy-coded bits of a scan, most significant first. A 0xFF byte is followed by
+// a stuffed zero byte, which is skipped; any other byte after a 0xFF makes a marker, where
+// the data ends: the reader stops there, and bits beyond it (or beyond the end of the file)
+// read as zero and are counted, so the decoder can refuse a scan that used them. A restart
+// drops the rest of the current byte and checks that the restart marker follows.
 #pragma once
 
 #include <cstddef>
@@ -44,35 +45,68 @@ class BitReader {
     acc_ <<= n;
     count_ -= n;
   }
-  // True once a bit from beyond the end of the file has been taken.
+  // True once a bit from beyond the data (a marker or the end of the file) has been taken.
   bool overran() const { return count_ < pad_; }
 
-  void restart() {
-    // Go back over the whole bytes still buffered (a 0xFF one also took its stuffed byte),
-    // to just after the byte being read; then skip the two marker bytes.
-    const int whole = count_ / 8;
+  // Drops the rest of the current byte. True when restart marker `n` (0..7) follows, maybe
+  // after fill bytes: the reader then goes on after it. False otherwise, the reader at the
+  // byte after the current one.
+  bool restart(int n) {
+    // Go back over the whole bytes of the file still buffered (a 0xFF one also took its
+    // stuffed byte), to just after the byte being read.
+    const int whole = count_ > pad_ ? (count_ - pad_) / 8 : 0;
     const std::uint64_t bytes = acc_ << (count_ % 8);
     std::size_t back = 0;
     for (int i = 0; i < whole; ++i) {
       const auto b = static_cast<std::uint8_t>(bytes >> (56 - 8 * i));
-      back += b == 0xFF ? 2 : 1;  // padding bytes are zero
+      back += b == 0xFF ? 2 : 1;
     }
-    pos_ = pos_ - back + 2;
+    std::size_t at = pos_ - back;
+    seek(at);
+    while (at + 2 < size_ && data_[at] == 0xFF && data_[at + 1] == 0xFF) ++at;
+    if (at + 1 < size_ && data_[at] == 0xFF && data_[at + 1] == 0xD0 + n) {
+      seek(at + 2);
+      return true;
+    }
+    return false;
+  }
+
+  // The next byte the reader would take.
+  std::size_t position() const { return pos_; }
+  // Goes on at byte `at`, with nothing buffered.
+  void seek(std::size_t at) {
+    pos_ = at;
     acc_ = 0;
     count_ = 0;
     pad_ = 0;
+  }
+
+  // The code of the first marker at or after byte `at`, `at` moved to its 0xFF (the last
+  // one, after fill bytes); -1 when the file ends first.
+  int find_marker(std::size_t& at) const {
+    for (; at + 1 < size_; ++at) {
+      if (data_[at] != 0xFF) continue;
+      const std::uint8_t next = data_[at + 1];
+      if (next == 0x00) {
+        ++at;  // a stuffed byte
+      } else if (next != 0xFF) {
+        return next;
+      }
+    }
+    return -1;
   }
 
  private:
   void refill_bytewise() {
     while (count_ <= 56) {
       std::uint64_t b = 0;
-      if (pos_ < size_) {
-        b = data_[pos_];
-        pos_ += b == 0xFF ? 2 : 1;
-      } else {
+      if (pos_ < size_ && data_[pos_] != 0xFF) {
+        b = data_[pos_++];
+      } else if (pos_ + 1 < size_ && data_[pos_ + 1] == 0x00) {
+        b = 0xFF;
+        pos_ += 2;
+      } else {  // a marker, or the end of the file: the reader stays
         pad_ += 8;
-        ++pos_;
       }
       acc_ |= b << (56 - count_);
       count_ += 8;

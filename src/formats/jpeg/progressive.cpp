@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/jpeg/entropy.h"
+#include "formats/jpeg/restarts.h"
 #include "formats/jpeg/zigzag.h"
 
 #if defined(__SSE2__)
@@ -173,30 +174,6 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-LoadFault coefficient_frame_fault(int precision, std::span<const FrameComponent> components) {
-  if (precision != 8) return LoadFault::kPrecision;
-  if (components.size() == 1) {
-    if (components[0].id != 1) return LoadFault::kComponentId;
-    return components[0].quant <= 3 ? LoadFault::kNone : LoadFault::kQuantisationTableId;
-  }
-  if (components.size() != 3) return LoadFault::kComponentCount;
-  std::uint32_t seen = 0;
-  int h1 = 0, v1 = 0;
-  for (const FrameComponent& c : components) {
-    if (c.id < 1 || c.id > 3) return LoadFault::kComponentId;
-    if (c.quant > 3) return LoadFault::kQuantisationTableId;
-    seen |= 1u << c.id;
-    if (c.id == 1) {
-      h1 = c.sampling >> 4;
-      v1 = c.sampling & 15;
-    } else if (c.sampling != 0x11) {
-      return LoadFault::kSampling;
-    }
-  }
-  if (seen != 0b1110) return LoadFault::kComponentRepeated;  // three ids in 1..3, one twice
-  return h1 >= 1 && h1 <= 2 && v1 >= 1 && v1 <= 2 ? LoadFault::kNone : LoadFault::kSampling;
-}
-
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin) {
   std::size_t at = std::min(begin, file.size());
   for (;;) {
@@ -210,23 +187,17 @@ std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t beg
   }
 }
 
-std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t height, int h1, int v1,
-                                           int components) {
-  if (components == 1) {
-    return static_cast<std::size_t>(ceil_div(width, 8)) *
-           static_cast<std::size_t>(ceil_div(height, 8));
-  }
-  const auto mcus = static_cast<std::size_t>(ceil_div(width, 8 * h1)) *
-                    static_cast<std::size_t>(ceil_div(height, 8 * v1));
-  return mcus * static_cast<std::size_t>(h1 * v1 + 2);
+std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t height) {
+  // Each component has at most one block per 8 x 8 pixels, and its grid of whole MCUs adds
+  // at most three columns and three rows of blocks.
+  const auto cols = static_cast<std::size_t>(ceil_div(width, 8) + 3);
+  const auto rows = static_cast<std::size_t>(ceil_div(height, 8) + 3);
+  return kMaxComponents * cols * rows;
 }
 
-bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int32_t maxv,
-                               bool progressive) {
-  std::size_t wanted = 0;
-  for (int h1 = 1; h1 <= 2; ++h1) {
-    for (int v1 = 1; v1 <= 2; ++v1) wanted = std::max(wanted, blocks_for(maxh, maxv, h1, v1, 3));
-  }
+bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, std::int32_t maxh,
+                               std::int32_t maxv, bool progressive) {
+  const std::size_t wanted = blocks_for(maxh, maxv);
   if (wanted > capacity_) {
     capacity_ = 0;
     if (!buffer_.allocate(wanted * 64 * sizeof(std::int16_t))) return false;
@@ -235,22 +206,19 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
 
   const std::int32_t width = tables.frame_width;
   const std::int32_t height = tables.frame_height;
-  components_ = tables.frame_components;
-  const bool colour = components_ == 3;
-  const int h1 = colour ? tables.components[1].sampling >> 4 : 1;
-  const int v1 = colour ? tables.components[1].sampling & 15 : 1;
-  mcu_cols_ = ceil_div(width, 8 * h1);
-  mcu_rows_ = ceil_div(height, 8 * v1);
+  layout_ = layout;
+  mcu_cols_ = ceil_div(width, 8 * layout.hmax);
+  mcu_rows_ = ceil_div(height, 8 * layout.vmax);
   auto* next = static_cast<std::int16_t*>(buffer_.data());
-  for (int c = 0; c < components_; ++c) {
+  for (int c = 0; c < layout.components; ++c) {
     Plane& p = planes_[c];
-    p.h = c == 0 ? h1 : 1;
-    p.v = c == 0 ? v1 : 1;
+    p.h = layout.h[c];
+    p.v = layout.v[c];
     p.cols = mcu_cols_ * p.h;
     p.rows = mcu_rows_ * p.v;
     // A component's own size is the frame's scaled by its share of the largest factors.
-    p.used_cols = ceil_div(ceil_div(width * p.h, h1), 8);
-    p.used_rows = ceil_div(ceil_div(height * p.v, v1), 8);
+    p.used_cols = ceil_div(ceil_div(width * p.h, layout.hmax), 8);
+    p.used_rows = ceil_div(ceil_div(height * p.v, layout.vmax), 8);
     p.blocks = next;
     p.quant_taken = false;
     p.done.fill(-1);
@@ -260,6 +228,7 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
   if (used > capacity_ * 64) return false;  // a frame larger than the store: never asked for
   std::memset(buffer_.data(), 0, used * sizeof(std::int16_t));
   progressive_ = progressive;
+  damaged_ = false;
   scans_ = 0;
   return true;
 }
@@ -267,7 +236,7 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
 // Checks the scan against the frame and the coefficients' history, and records it.
 LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
   if (++scans_ > kMaxScans) return LoadFault::kTooManyScans;
-  if (scan.count < 1 || scan.count > components_) return LoadFault::kScanComponentCount;
+  if (scan.count < 1 || scan.count > layout_.components) return LoadFault::kScanComponentCount;
   if (progressive_) {
     const bool dc = scan.ss == 0;
     if (dc ? scan.se != 0 : (scan.se < scan.ss || scan.se > 63)) {
@@ -278,15 +247,8 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
       return LoadFault::kApproximation;
     }
   }
-  std::uint32_t seen = 0;
   for (int i = 0; i < scan.count; ++i) {
-    const int id = scan.ids[i];
-    if (id < 1 || id > components_) return LoadFault::kComponentId;
-    if ((seen & (1u << id)) != 0) return LoadFault::kComponentRepeated;
-    seen |= 1u << id;
-  }
-  for (int i = 0; i < scan.count; ++i) {
-    Plane& p = planes_[scan.ids[i] - 1];
+    Plane& p = planes_[scan.index[i]];
     const int ss = progressive_ ? scan.ss : 0;
     const int se = progressive_ ? scan.se : 63;
     // AC coefficients come after the first DC scan; each coefficient's first scan comes
@@ -298,7 +260,7 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
       p.done[k] = static_cast<std::int8_t>(progressive_ ? scan.al : 0);
     }
     if (!p.quant_taken) {
-      p.quant = tables.quant[tables.components[scan.ids[i]].quant];
+      p.quant = tables.quant[tables.components[scan.index[i]].quant];
       p.quant_taken = true;
     }
   }
@@ -310,18 +272,18 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
                                           std::uint16_t restart_interval) {
   const LoadFault refused = accept(scan, tables);
   if (refused != LoadFault::kNone) return refused;
-  if (decode_blocks(file, begin, end, scan, tables, restart_interval)) return LoadFault::kNone;
+  if (decode_blocks(file, begin, scan, tables, restart_interval)) return LoadFault::kNone;
   return scan_fault(file, end);
 }
 
 bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
-                                       std::size_t end, const ScanHeader& scan, Tables& tables,
+                                       const ScanHeader& scan, Tables& tables,
                                        std::uint16_t restart_interval) {
   const HuffmanTable* dc[4];
   const HuffmanTable* ac[4];
   std::int16_t* predictors[4];
   for (int i = 0; i < scan.count; ++i) {
-    Component& c = tables.components[scan.ids[i]];
+    Component& c = tables.components[scan.index[i]];
     prepare_huffman_table(tables, c.dc_table);
     prepare_huffman_table(tables, c.ac_table);
     dc[i] = &tables.huffman[c.dc_table];
@@ -329,93 +291,97 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
     c.predictor = 0;
     predictors[i] = &c.predictor;
   }
-  BitReader bits(file.data(), end, begin);
+  BitReader bits(file.data(), file.size(), begin);
+  Restarts restarts(restart_interval);
   int eobrun = 0;
-  int mcu_counter = 0;
 
   // Walks the scan's MCUs in order with `decode(i, block)` for every block of the i-th
-  // scan component, handling restarts; false at the first fault.
+  // scan component, handling restarts; false when the scan cannot go on.
   const auto walk = [&](auto decode) {
-    const auto next_mcu = [&]() {
-      if (bits.overran()) return false;  // the scan needed bits beyond its data
-      if (++mcu_counter == restart_interval) {
-        mcu_counter = 0;
-        bits.restart();
+    // One MCU with `decode_mcu()`, which decodes its blocks.
+    const auto mcu = [&](auto decode_mcu) {
+      const Restarts::Step step = restarts.before_mcu(bits);
+      if (step == Restarts::Step::kStop) return false;
+      if (step == Restarts::Step::kLeaveOut) return true;  // the blocks keep what they hold
+      if (step == Restarts::Step::kRestarted) {
         eobrun = 0;
         for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
       }
-      return true;
+      // An MCU that needed bits beyond its data is damaged, as is one no code matches.
+      if (decode_mcu() && !bits.overran()) return true;
+      return restarts.damaged_mcu(bits);
     };
     if (scan.count == 1) {  // one component: its own blocks, one per MCU
-      const Plane& p = planes_[scan.ids[0] - 1];
+      const Plane& p = planes_[scan.index[0]];
       for (std::int32_t by = 0; by < p.used_rows; ++by) {
         for (std::int32_t bx = 0; bx < p.used_cols; ++bx) {
-          if (!decode(0, p.block(bx, by)) || !next_mcu()) return false;
+          if (!mcu([&] { return decode(0, p.block(bx, by)); })) return false;
         }
       }
       return true;
     }
     for (std::int32_t my = 0; my < mcu_rows_; ++my) {
       for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-        for (int i = 0; i < scan.count; ++i) {
-          const Plane& p = planes_[scan.ids[i] - 1];
-          for (int v = 0; v < p.v; ++v) {
-            for (int h = 0; h < p.h; ++h) {
-              if (!decode(i, p.block(mx * p.h + h, my * p.v + v))) return false;
+        const bool going_on = mcu([&] {
+          for (int i = 0; i < scan.count; ++i) {
+            const Plane& p = planes_[scan.index[i]];
+            for (int v = 0; v < p.v; ++v) {
+              for (int h = 0; h < p.h; ++h) {
+                if (!decode(i, p.block(mx * p.h + h, my * p.v + v))) return false;
+              }
             }
           }
-        }
-        if (!next_mcu()) return false;
+          return true;
+        });
+        if (!going_on) return false;
       }
     }
     return true;
   };
 
   const int ss = scan.ss, se = scan.se, al = scan.al;
+  bool going_on = false;
   if (!progressive_) {
-    return walk([&](int i, std::int16_t* block) {
+    going_on = walk([&](int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], 0, block) &&
              ac_first(bits, *ac[i], 1, 63, 0, eobrun, block) && eobrun == 0;
     });
-  }
-  if (ss == 0 && scan.ah == 0) {
-    return walk([&](int i, std::int16_t* block) {
+  } else if (ss == 0 && scan.ah == 0) {
+    going_on = walk([&](int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], al, block);
     });
-  }
-  if (ss == 0) {
-    return walk([&](int, std::int16_t* block) {
+  } else if (ss == 0) {
+    going_on = walk([&](int, std::int16_t* block) {
       dc_refine(bits, al, block);
       return true;
     });
-  }
-  if (scan.ah == 0) {
-    return walk([&](int, std::int16_t* block) {
+  } else if (scan.ah == 0) {
+    going_on = walk([&](int, std::int16_t* block) {
       return ac_first(bits, *ac[0], ss, se, al, eobrun, block);
     });
+  } else {
+    going_on = walk([&](int, std::int16_t* block) {
+      return ac_refine(bits, *ac[0], ss, se, al, eobrun, block);
+    });
   }
-  return walk(
-      [&](int, std::int16_t* block) { return ac_refine(bits, *ac[0], ss, se, al, eobrun, block); });
+  damaged_ = damaged_ || restarts.damaged();
+  return going_on;
 }
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
                                ScanScratch& scratch) const {
-  const Plane& luma = planes_[0];
-  const int blocks = luma.h * luma.v + (components_ == 3 ? 2 : 0);
   for (std::int32_t my = 0; my < mcu_rows_; ++my) {
     for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-      for (int v = 0; v < luma.v; ++v) {
-        for (int h = 0; h < luma.h; ++h) {
-          load_block(luma.block(mx * luma.h + h, my * luma.v + v), luma.quant.data(),
-                     scratch.blocks[v * luma.h + h]);
+      int k = 0;
+      for (int c = 0; c < layout_.components; ++c) {
+        const Plane& p = planes_[c];
+        for (int v = 0; v < p.v; ++v) {
+          for (int h = 0; h < p.h; ++h) {
+            load_block(p.block(mx * p.h + h, my * p.v + v), p.quant.data(), scratch.blocks[k++]);
+          }
         }
       }
-      if (components_ == 3) {
-        const int chroma = luma.h * luma.v;
-        load_block(planes_[1].block(mx, my), planes_[1].quant.data(), scratch.blocks[chroma]);
-        load_block(planes_[2].block(mx, my), planes_[2].quant.data(), scratch.blocks[chroma + 1]);
-      }
-      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * luma.v, scratch)) return true;
+      if (!placer(writer, scratch.blocks, k, mx, 1, my * 8 * layout_.vmax, scratch)) return true;
     }
   }
   return false;
