@@ -14,7 +14,8 @@ namespace fuzz {
 
 // Returns true when the load behaved: a known message, a size inside the store, a picture
 // left as it was when the file was unrecognised, or damaged before the reader began to
-// replace it (a BMP cut short shows the rows it holds), and a fault with the decode error.
+// replace it (a BMP cut short shows the rows it holds), and a fault with the decode error (or
+// a damaged picture) only.
 bool loader_input(const std::uint8_t* data, std::size_t size) {
   static img::ImageStore* store = [] {
     auto* s = new img::ImageStore;
@@ -45,9 +46,12 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     if (store->width > store->maxh || store->height > store->maxv) return false;
-    // Every JPEG refusal says which check refused the file; nothing else gives a fault.
+    // Every JPEG refusal says which check refused the file; a damaged picture may say what
+    // was damaged; nothing else gives a fault.
     const bool refused = r.message == platform::Status::kJpegDecodeError;
-    if ((r.fault != formats::LoadFault::kNone) != refused) return false;
+    const bool damaged = r.message == platform::Status::kPictureDamaged;
+    if (refused && r.fault == formats::LoadFault::kNone) return false;
+    if (!refused && !damaged && r.fault != formats::LoadFault::kNone) return false;
   }
   return true;
 }

@@ -370,18 +370,32 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
                                ScanScratch& scratch) const {
+  // Each block of an MCU: where it is in the MCU row's first MCU, how far the next MCU's is,
+  // and its quantisation table.
+  const int blocks = layout_.blocks;
+  std::array<const std::int16_t*, kMaxMcuBlocks> at{};
+  std::array<std::size_t, kMaxMcuBlocks> step{};
+  std::array<const std::uint8_t*, kMaxMcuBlocks> quant{};
   for (std::int32_t my = 0; my < mcu_rows_; ++my) {
-    for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-      int k = 0;
-      for (int c = 0; c < layout_.components; ++c) {
-        const Plane& p = planes_[c];
-        for (int v = 0; v < p.v; ++v) {
-          for (int h = 0; h < p.h; ++h) {
-            load_block(p.block(mx * p.h + h, my * p.v + v), p.quant.data(), scratch.blocks[k++]);
-          }
+    int k = 0;
+    for (int c = 0; c < layout_.components; ++c) {
+      const Plane& p = planes_[c];
+      for (int v = 0; v < p.v; ++v) {
+        for (int h = 0; h < p.h; ++h, ++k) {
+          at[k] = p.block(h, my * p.v + v);
+          step[k] = static_cast<std::size_t>(p.h) * 64;
+          quant[k] = p.quant.data();
         }
       }
-      if (!placer(writer, scratch.blocks, k, mx, 1, my * 8 * layout_.vmax, scratch)) return true;
+    }
+    for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
+      for (int b = 0; b < blocks; ++b) {
+        load_block(at[b], quant[b], scratch.blocks[b]);
+        at[b] += step[b];
+      }
+      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
+        return true;
+      }
     }
   }
   return false;
