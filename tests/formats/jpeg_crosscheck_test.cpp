@@ -19,32 +19,6 @@
 namespace formats_test {
 namespace {
 
-struct Raster {
-  int width = 0, height = 0, channels = 0;
-  Bytes data;
-};
-
-// Reads a binary PGM or PPM as djpeg writes it.
-bool read_pnm(const std::string& path, Raster& out) {
-  const Bytes b = read_bytes(path);
-  std::size_t at = 0;
-  auto token = [&]() {
-    while (at < b.size() && std::isspace(b[at])) ++at;
-    std::string t;
-    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
-    return t;
-  };
-  const std::string magic = token();
-  if (magic != "P5" && magic != "P6") return false;
-  out.channels = magic == "P6" ? 3 : 1;
-  out.width = std::stoi(token());
-  out.height = std::stoi(token());
-  token();  // maximum value
-  ++at;
-  out.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
-  return out.data.size() == static_cast<std::size_t>(out.width) * out.height * out.channels;
-}
-
 TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
   if (!tools_available({"cjpeg", "djpeg"}))
     GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";

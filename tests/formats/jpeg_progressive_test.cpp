@@ -459,11 +459,24 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     make_store(*store, 16, 16, kUntouched);
+    store->width = 5;
+    store->height = 6;
     const formats::LoadResult r = formats::load_picture_bytes(c.file, *store, *decoder);
     const bool loaded = c.fault == LoadFault::kNone;
     EXPECT_EQ(r.message, loaded ? Status::kFileLoaded : Status::kJpegDecodeError);
     EXPECT_EQ(r.fault, c.fault) << formats::fault_text(r.fault);
     EXPECT_EQ(r.name_taken, loaded);
+    // Frames of a kind, precision or layout not decoded are refused before anything changes.
+    const LoadFault frame_faults[] = {LoadFault::kPrecision,      LoadFault::kArithmeticCoding,
+                                      LoadFault::kLosslessFrame,  LoadFault::kHierarchicalFrame,
+                                      LoadFault::kComponentCount, LoadFault::kSampling};
+    if (std::find(std::begin(frame_faults), std::end(frame_faults), c.fault) !=
+        std::end(frame_faults)) {
+      EXPECT_FALSE(r.picture_touched);
+      EXPECT_EQ(store->width, 5);
+      EXPECT_EQ(store->height, 6);
+      EXPECT_EQ(store->working().at(0, 0), kUntouched);
+    }
   }
 }
 

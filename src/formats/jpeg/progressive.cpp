@@ -182,6 +182,10 @@ std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t beg
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - file.data());
     if (at + 1 >= file.size()) return at;
     const std::uint8_t next = file[at + 1];
+    if (next == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
     if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return at;
     at += 2;  // a stuffed byte or a restart marker
   }

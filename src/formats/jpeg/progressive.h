@@ -29,7 +29,7 @@ struct ScanHeader {
 };
 
 // Where the entropy-coded data that starts at `begin` ends: the first marker other than a
-// restart marker, or the end of the file.
+// restart marker (at its last 0xFF, after any fill bytes), or the end of the file.
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin);
 
 // Why a scan stopped before its last block, given where its entropy-coded data ends: the file
