@@ -1,5 +1,6 @@
 // Cross-check against libjpeg's own decoder: files made by cjpeg in every sampling, grey,
-// with restart intervals, odd sizes and qualities 50 to 100, decoded here and by djpeg with
+// with restart intervals, odd sizes and qualities 50 to 100 (and 5, whose tables need 16-bit
+// entries), decoded here and by djpeg with
 // the integer transform and plain (replicating) upsampling. The transforms differ, so the
 // check is a tolerance: mean absolute difference per component below 1.5.
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
       {45, 29, "-grayscale -quality 70 -restart 2B"},
       {200, 150, "-sample 2x2 -quality 92 -optimize"},
       {96, 64, "-sample 1x1 -quality 100"},
+      {80, 56, "-sample 2x2 -quality 5"},  // 16-bit quantisation tables
   };
   TempDir dir;
   auto store = std::make_unique<img::ImageStore>();

@@ -252,8 +252,8 @@ TEST(JpegDecoder, TableSegmentsHoldSeveralTables) {
   }
   j.dqt({{0, q0}, {1, q1}});                 // length 132
   j.dqt({{3, JpegBuilder::flat_quant(7)}});  // length 67
-  j.raw({0xFF, 0xDB, 0, 67, 0x12});          // precision bits are ignored: table 2
-  for (int i = 0; i < 64; ++i) j.raw({9});
+  j.raw({0xFF, 0xDB, 0, 131, 0x12});         // table 2 of 16-bit entries
+  for (int i = 0; i < 64; ++i) j.u16(300 + i);
   auto dc1 = JpegBuilder::dc_table(1);
   dc1.counts = std::vector<int>(16, 0);
   dc1.counts[0] = 1;
@@ -266,7 +266,8 @@ TEST(JpegDecoder, TableSegmentsHoldSeveralTables) {
     EXPECT_EQ(t.quant[0][i], i);
     EXPECT_EQ(t.quant[1][i], 255 - i);
   }
-  EXPECT_EQ(t.quant[2][0], 9);
+  EXPECT_EQ(t.quant[2][0], 300);
+  EXPECT_EQ(t.quant[2][63], 363);
   EXPECT_EQ(t.quant[3][63], 7);
   EXPECT_EQ(t.huffman[0].symbol_count, 16);
   EXPECT_EQ(t.huffman[4].symbol_count, 255);

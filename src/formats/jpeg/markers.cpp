@@ -32,17 +32,20 @@ LoadFault read_restart_interval(ByteCursor& in, std::uint16_t& interval) {
   return in.ok() ? LoadFault::kNone : LoadFault::kCutShort;
 }
 
-// One byte whose low 4 bits name the table (the precision bits are ignored), then 64
-// entries; the running length says whether another table follows.
+// One byte whose low 4 bits name the table and whose high 4 bits say whether its 64 entries
+// have one byte or two (any value but 0, as libjpeg reads it); another table follows while
+// the segment's length has bytes left.
 LoadFault read_quantisation(ByteCursor& in, Tables& tables) {
-  int running = in.u16();
+  int running = in.u16() - 2;
   for (;;) {
-    const int id = in.u8() & 15;
+    const int b = in.u8();
+    const int id = b & 15;
     if (id > 3) return LoadFault::kQuantisationTableId;
-    for (std::uint8_t& q : tables.quant[id]) q = in.u8();
+    const bool wide = (b >> 4) != 0;
+    for (std::uint16_t& q : tables.quant[id]) q = wide ? in.u16() : in.u8();
     if (!in.ok()) return LoadFault::kCutShort;
-    if (running <= 67) return LoadFault::kNone;
-    running -= 65;
+    running -= wide ? 129 : 65;
+    if (running <= 0) return LoadFault::kNone;
   }
 }
 

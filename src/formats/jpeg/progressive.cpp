@@ -156,7 +156,7 @@ inline bool ac_refine(BitReader& bits, const HuffmanTable& table, int ss, int se
 
 // Dequantises a stored block into a block of listed coefficients (its nonzero ones), which
 // the transform sums to the same samples as the single-scan decoder's list.
-inline void load_block(const std::int16_t* block, const std::uint8_t* quant, BlockCoefs& out) {
+inline void load_block(const std::int16_t* block, const std::uint16_t* quant, BlockCoefs& out) {
   int count = 0;
   for (std::uint64_t mask = nonzero_mask(block); mask != 0; mask &= mask - 1) {
     const int i = __builtin_ctzll(mask);
@@ -379,7 +379,7 @@ bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
   const int blocks = layout_.blocks;
   std::array<const std::int16_t*, kMaxMcuBlocks> at{};
   std::array<std::size_t, kMaxMcuBlocks> step{};
-  std::array<const std::uint8_t*, kMaxMcuBlocks> quant{};
+  std::array<const std::uint16_t*, kMaxMcuBlocks> quant{};
   for (std::int32_t my = 0; my < mcu_rows_; ++my) {
     int k = 0;
     for (int c = 0; c < layout_.components; ++c) {

@@ -74,7 +74,7 @@ class CoefficientDecoder {
     std::int32_t used_rows = 0;
     int h = 1;  // blocks per MCU across and down in an interleaved scan
     int v = 1;
-    std::array<std::uint8_t, 64> quant{};  // taken from the tables at the first scan
+    std::array<std::uint16_t, 64> quant{};  // taken from the tables at the first scan
     bool quant_taken = false;
     // Per coefficient: -1 before its first scan, else the bit position of its last scan.
     std::array<std::int8_t, 64> done{};

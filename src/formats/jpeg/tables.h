@@ -23,9 +23,9 @@ struct Component {
 };
 
 struct Tables {
-  std::array<std::array<std::uint8_t, 64>, 4> quant{};  // zigzag order, as in the file
-  std::array<HuffmanTable, 8> huffman{};                // 0..3 DC, 4..7 AC (identifier + 4)
-  std::array<Component, kMaxComponents> components{};   // in the frame's order
+  std::array<std::array<std::uint16_t, 64>, 4> quant{};  // zigzag order, as in the file
+  std::array<HuffmanTable, 8> huffman{};                 // 0..3 DC, 4..7 AC (identifier + 4)
+  std::array<Component, kMaxComponents> components{};    // in the frame's order
   std::uint8_t frame_components = 0;
   std::int32_t frame_width = 0;
   std::int32_t frame_height = 0;
