@@ -199,7 +199,7 @@ LoadFault read_application0(FileState& f) {
   if (fault != LoadFault::kNone) return fault;
   // "JFIF" and a zero, then at least the version, units and densities.
   static constexpr std::uint8_t kJfif[] = {'J', 'F', 'I', 'F', 0};
-  if (length - 2u >= 14 && std::equal(kJfif, kJfif + 5, f.file.begin() + body)) {
+  if (length - 2u >= 14 && std::equal(kJfif, kJfif + 5, f.file.data() + body)) {
     f.colours.jfif = true;
   }
   return LoadFault::kNone;
@@ -212,7 +212,7 @@ LoadFault read_application14(FileState& f) {
   if (fault != LoadFault::kNone) return fault;
   // "Adobe", the version, two flag words, then the transform flag.
   static constexpr std::uint8_t kAdobe[] = {'A', 'd', 'o', 'b', 'e'};
-  if (length - 2u >= 12 && std::equal(kAdobe, kAdobe + 5, f.file.begin() + body)) {
+  if (length - 2u >= 12 && std::equal(kAdobe, kAdobe + 5, f.file.data() + body)) {
     f.colours.adobe_transform = f.file[body + 11];
   }
   return LoadFault::kNone;

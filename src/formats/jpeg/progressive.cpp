@@ -194,8 +194,8 @@ std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t beg
 std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t height) {
   // Each component has at most one block per 8 x 8 pixels, and its grid of whole MCUs adds
   // at most three columns and three rows of blocks.
-  const auto cols = static_cast<std::size_t>(ceil_div(width, 8) + 3);
-  const auto rows = static_cast<std::size_t>(ceil_div(height, 8) + 3);
+  const std::size_t cols = static_cast<std::size_t>(ceil_div(width, 8)) + 3;
+  const std::size_t rows = static_cast<std::size_t>(ceil_div(height, 8)) + 3;
   return kMaxComponents * cols * rows;
 }
 
