@@ -183,6 +183,14 @@ __attribute__((target("avx2"))) bool place_layout_avx2(const McuWriter& w, const
                                                        std::int32_t y, ScanScratch& s) {
   return place_layout_any(w, mcus, blocks, first, count, y, s);
 }
+
+__attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const McuWriter& w,
+                                                                          const BlockCoefs* mcus,
+                                                                          int blocks, int first,
+                                                                          int count, std::int32_t y,
+                                                                          ScanScratch& s) {
+  return place_layout_any(w, mcus, blocks, first, count, y, s);
+}
 #endif
 
 }  // namespace
@@ -207,6 +215,7 @@ bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks
 
 McuPlacer select_layout_placer() {
 #if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx512bw")) return place_layout_avx512;
   if (__builtin_cpu_supports("avx2")) return place_layout_avx2;
 #endif
   return place_layout_generic;
