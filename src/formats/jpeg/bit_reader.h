@@ -1,8 +1,8 @@
 // Reads the entropy-coded bits of a scan, most significant first. A 0xFF byte is followed by
 // a stuffed zero byte, which is skipped; any other byte after a 0xFF makes a marker, where
 // the data ends: the reader stops there, and bits beyond it (or beyond the end of the file)
-// read as zero and are counted, so the decoder can refuse a scan that used them. A restart
-// drops the rest of the current byte and checks that the restart marker follows.
+// read as zero and are counted, so the decoder can refuse a scan that used them. Restart
+// markers are the business of Restarts (restarts.h).
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,9 @@ class BitReader {
   BitReader(const std::uint8_t* data, std::size_t size, std::size_t start)
       : data_(data), size_(size), pos_(start) {}
 
-  // Tops the buffer up to at least 57 bits when it holds fewer than 32.
-  void refill() {
+  // Tops the buffer up to at least 57 bits when it holds fewer than 32. (Always inlined: a
+  // reader whose address escapes into a call cannot stay in registers.)
+  [[gnu::always_inline]] void refill() {
     if (count_ >= 32) return;
     if (pos_ + 8 <= size_) {
       std::uint64_t raw;
@@ -48,12 +49,10 @@ class BitReader {
   // True once a bit from beyond the data (a marker or the end of the file) has been taken.
   bool overran() const { return count_ < pad_; }
 
-  // Drops the rest of the current byte. True when restart marker `n` (0..7) follows, maybe
-  // after fill bytes: the reader then goes on after it. False otherwise, the reader at the
-  // byte after the current one.
-  bool restart(int n) {
-    // Go back over the whole bytes of the file still buffered (a 0xFF one also took its
-    // stuffed byte), to just after the byte being read.
+  // The byte after the one being read: where the data of an interval ends when the rest of
+  // the current byte is dropped. (Whole bytes of the file still buffered are gone back over;
+  // a 0xFF one also took its stuffed byte.)
+  [[gnu::always_inline]] std::size_t interval_end() const {
     const int whole = count_ > pad_ ? (count_ - pad_) / 8 : 0;
     const std::uint64_t bytes = acc_ << (count_ % 8);
     std::size_t back = 0;
@@ -61,14 +60,7 @@ class BitReader {
       const auto b = static_cast<std::uint8_t>(bytes >> (56 - 8 * i));
       back += b == 0xFF ? 2 : 1;
     }
-    std::size_t at = pos_ - back;
-    seek(at);
-    while (at + 2 < size_ && data_[at] == 0xFF && data_[at + 1] == 0xFF) ++at;
-    if (at + 1 < size_ && data_[at] == 0xFF && data_[at + 1] == 0xD0 + n) {
-      seek(at + 2);
-      return true;
-    }
-    return false;
+    return pos_ - back;
   }
 
   // The next byte the reader would take.
@@ -80,21 +72,8 @@ class BitReader {
     count_ = 0;
     pad_ = 0;
   }
-
-  // The code of the first marker at or after byte `at`, `at` moved to its 0xFF (the last
-  // one, after fill bytes); -1 when the file ends first.
-  int find_marker(std::size_t& at) const {
-    for (; at + 1 < size_; ++at) {
-      if (data_[at] != 0xFF) continue;
-      const std::uint8_t next = data_[at + 1];
-      if (next == 0x00) {
-        ++at;  // a stuffed byte
-      } else if (next != 0xFF) {
-        return next;
-      }
-    }
-    return -1;
-  }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
 
  private:
   void refill_bytewise() {

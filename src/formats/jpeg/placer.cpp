@@ -7,29 +7,17 @@
 namespace formats::jpeg {
 namespace {
 
-// Where an 8 x 8 part of an MCU goes: whole into the plane, cut to the store (through the
-// scratch), nowhere, or nowhere and no further part either.
-enum class Part : std::uint8_t { kWhole, kCut, kSkip, kStop };
+// Where an 8 x 8 part of an MCU that reaches past the store goes: cut to the store (through
+// the scratch), nowhere, or nowhere and no further part either.
+enum class Part : std::uint8_t { kCut, kSkip, kStop };
 
 [[gnu::noinline]] Part part_at_edge(const McuWriter& w, std::int32_t x0, std::int32_t y0) {
-  bool cut = false;
-  if (x0 + 8 > w.maxh) {
-    if (!w.fits_across || x0 >= w.maxh) return Part::kSkip;
-    cut = true;
-  }
+  if (x0 + 8 > w.maxh && (!w.fits_across || x0 >= w.maxh)) return Part::kSkip;
   if (y0 + 8 > w.maxv) {
     if (!w.fits_down) return Part::kStop;
     if (y0 >= w.maxv) return Part::kSkip;
-    cut = true;
   }
-  return cut ? Part::kCut : Part::kWhole;
-}
-
-[[gnu::always_inline]] inline Part part_at(const McuWriter& w, std::int32_t x0, std::int32_t y0) {
-  if (x0 + 8 <= w.maxh && y0 + 8 <= w.maxv) [[likely]] {
-    return Part::kWhole;
-  }
-  return part_at_edge(w, x0, y0);
+  return Part::kCut;
 }
 
 // The pixels of a cut part, from the scratch into the store.
@@ -57,9 +45,12 @@ enum class Part : std::uint8_t { kWhole, kCut, kSkip, kStop };
       for (int bx = 0; bx < w.h1; ++bx) {
         const std::int32_t x0 = x + bx * 8;
         const std::int32_t y0 = y + by * 8;
-        const Part part = part_at(w, x0, y0);
-        if (part == Part::kSkip) continue;
-        if (part == Part::kStop) return false;
+        const bool cut = x0 + 8 > w.maxh || y0 + 8 > w.maxv;
+        if (cut) [[unlikely]] {
+          const Part part = part_at_edge(w, x0, y0);
+          if (part == Part::kSkip) continue;
+          if (part == Part::kStop) return false;
+        }
         if (w.colour && !chroma_ready) {
           body::sum(mcus[luma_blocks], *w.basis, s.samples[4]);
           body::sum(mcus[luma_blocks + 1], *w.basis, s.samples[5]);
@@ -69,17 +60,21 @@ enum class Part : std::uint8_t { kWhole, kCut, kSkip, kStop };
         const int k = by * w.h1 + bx;
         body::sum(mcus[k], *w.basis, s.samples[k]);
         block.luma = s.samples[k];
-        const bool whole = part == Part::kWhole;
-        img::Pixel* out = whole ? w.plane.row(y0) + x0 : s.edge;
-        const std::int32_t stride = whole ? w.plane.stride : 8;
-        if (w.colour) {
-          block.col0 = w.h1 == 2 ? bx * 4 : 0;
-          block.row0 = w.v1 == 2 ? by * 4 : 0;
-          body::colour(block, out, stride);
+        const auto convert = [&](img::Pixel* out, std::int32_t stride) {
+          if (w.colour) {
+            block.col0 = w.h1 == 2 ? bx * 4 : 0;
+            block.row0 = w.v1 == 2 ? by * 4 : 0;
+            body::colour(block, out, stride);
+          } else {
+            body::grey(block, out, stride);
+          }
+        };
+        if (!cut) [[likely]] {
+          convert(w.plane.row(y0) + x0, w.plane.stride);
         } else {
-          body::grey(block, out, stride);
+          convert(s.edge, 8);
+          copy_cut(w, s.edge, x0, y0);
         }
-        if (!whole) copy_cut(w, s.edge, x0, y0);
       }
     }
   }
@@ -117,9 +112,17 @@ template <ColourModel M>
       for (int bx = 0; bx < l.hmax; ++bx) {
         const std::int32_t x0 = x + bx * 8;
         const std::int32_t y0 = y + by * 8;
-        const Part part = part_at(w, x0, y0);
-        if (part == Part::kSkip) continue;
-        if (part == Part::kStop) return false;
+        img::Pixel* out = w.plane.row(y0) + x0;
+        std::int32_t stride = w.plane.stride;
+        bool cut = false;
+        if (x0 + 8 > w.maxh || y0 + 8 > w.maxv) [[unlikely]] {
+          const Part part = part_at_edge(w, x0, y0);
+          if (part == Part::kSkip) continue;
+          if (part == Part::kStop) return false;
+          out = s.edge;
+          stride = 8;
+          cut = true;
+        }
         if (!summed) {
           for (int b = 0; b < blocks; ++b) body::sum(mcus[b], *w.basis, s.samples[b]);
           summed = true;
@@ -128,9 +131,6 @@ template <ColourModel M>
         for (int c = 0; c < l.components; ++c) part_of[c] = part_samples(l, c, bx, by, s);
         // A grey picture is made like an RGB one whose components are all the same.
         if constexpr (M == ColourModel::kGrey) part_of[1] = part_of[2] = part_of[0];
-        const bool whole = part == Part::kWhole;
-        img::Pixel* out = whole ? w.plane.row(y0) + x0 : s.edge;
-        const std::int32_t stride = whole ? w.plane.stride : 8;
         constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
         constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4 : 3;
         for (int r = 0; r < 8; ++r) {
@@ -138,7 +138,8 @@ template <ColourModel M>
           for (int c = 0; c < kUsed; ++c) rows[c] = part_of[c] + r * 8;
           body::model_row<kRowModel>(rows, out + static_cast<std::int64_t>(r) * stride);
         }
-        if (!whole) copy_cut(w, s.edge, x0, y0);
+        if (cut) [[unlikely]]
+          copy_cut(w, s.edge, x0, y0);
       }
     }
   }

@@ -280,6 +280,75 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
   return scan_fault(file, end);
 }
 
+// One walk over a scan's MCUs for each kind of scan, so that each is compiled as a function
+// of its own, its reader in registers.
+template <bool kOneComponent, class DecodeBlock>
+bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t begin,
+                              const ScanHeader& scan, std::uint16_t restart_interval,
+                              std::int16_t* const* predictors, DecodeBlock decode_block) {
+  BitReader bits(file.data(), file.size(), begin);
+  Restarts restarts(restart_interval);
+  int eobrun = 0;
+  // The blocks of the next MCU: of one component, its own blocks, one per MCU; of several,
+  // their blocks of each MCU in turn.
+  const Plane& only = planes_[scan.index[0]];
+  const std::int64_t cols = kOneComponent ? only.used_cols : mcu_cols_;
+  const std::int64_t rows = kOneComponent ? only.used_rows : mcu_rows_;
+  std::int32_t x = 0, y = 0;
+  const auto decode_mcu = [&] {
+    if constexpr (kOneComponent) {
+      return decode_block(bits, eobrun, 0, only.block(x, y));
+    } else {
+      for (int i = 0; i < scan.count; ++i) {
+        const Plane& p = planes_[scan.index[i]];
+        for (int v = 0; v < p.v; ++v) {
+          for (int h = 0; h < p.h; ++h) {
+            if (!decode_block(bits, eobrun, i, p.block(x * p.h + h, y * p.v + v))) return false;
+          }
+        }
+      }
+      return true;
+    }
+  };
+  const auto next = [&] {
+    if (++x == cols) {
+      x = 0;
+      ++y;
+    }
+  };
+  // The restart markers are looked at between runs of MCUs only.
+  bool going_on = true;
+  for (std::int64_t total = cols * rows; total > 0 && going_on;) {
+    bool restarted = false;
+    const int run = restarts.next_run(bits, restarted);
+    if (run < 0) {
+      going_on = false;
+      break;
+    }
+    if (run == 0) {  // left out: the blocks keep what they hold
+      next();
+      --total;
+      continue;
+    }
+    if (restarted) {
+      eobrun = 0;
+      for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
+    }
+    for (std::int64_t n = std::min<std::int64_t>(run, total); n > 0; --n) {
+      // An MCU that needed bits beyond its data is damaged, as is one no code matches.
+      const bool decoded = decode_mcu() && !bits.overran();
+      next();
+      --total;
+      if (!decoded) [[unlikely]] {
+        going_on = restarts.damaged_run(bits, static_cast<int>(n - 1));
+        break;
+      }
+    }
+  }
+  damaged_ = damaged_ || restarts.damaged();
+  return going_on;
+}
+
 bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
                                        const ScanHeader& scan, Tables& tables,
                                        std::uint16_t restart_interval) {
@@ -295,81 +364,41 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
     c.predictor = 0;
     predictors[i] = &c.predictor;
   }
-  BitReader bits(file.data(), file.size(), begin);
-  Restarts restarts(restart_interval);
-  int eobrun = 0;
-
-  // Walks the scan's MCUs in order with `decode(i, block)` for every block of the i-th
-  // scan component, handling restarts; false when the scan cannot go on.
-  const auto walk = [&](auto decode) {
-    // One MCU with `decode_mcu()`, which decodes its blocks.
-    const auto mcu = [&](auto decode_mcu) {
-      const Restarts::Step step = restarts.before_mcu(bits);
-      if (step == Restarts::Step::kStop) return false;
-      if (step == Restarts::Step::kLeaveOut) return true;  // the blocks keep what they hold
-      if (step == Restarts::Step::kRestarted) {
-        eobrun = 0;
-        for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
-      }
-      // An MCU that needed bits beyond its data is damaged, as is one no code matches.
-      if (decode_mcu() && !bits.overran()) return true;
-      return restarts.damaged_mcu(bits);
-    };
-    if (scan.count == 1) {  // one component: its own blocks, one per MCU
-      const Plane& p = planes_[scan.index[0]];
-      for (std::int32_t by = 0; by < p.used_rows; ++by) {
-        for (std::int32_t bx = 0; bx < p.used_cols; ++bx) {
-          if (!mcu([&] { return decode(0, p.block(bx, by)); })) return false;
-        }
-      }
-      return true;
-    }
-    for (std::int32_t my = 0; my < mcu_rows_; ++my) {
-      for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-        const bool going_on = mcu([&] {
-          for (int i = 0; i < scan.count; ++i) {
-            const Plane& p = planes_[scan.index[i]];
-            for (int v = 0; v < p.v; ++v) {
-              for (int h = 0; h < p.h; ++h) {
-                if (!decode(i, p.block(mx * p.h + h, my * p.v + v))) return false;
-              }
-            }
-          }
-          return true;
-        });
-        if (!going_on) return false;
-      }
-    }
-    return true;
+  const auto walk_scan = [&](auto decode_block) {
+    return scan.count == 1
+               ? walk<true>(file, begin, scan, restart_interval, predictors, decode_block)
+               : walk<false>(file, begin, scan, restart_interval, predictors, decode_block);
   };
-
   const int ss = scan.ss, se = scan.se, al = scan.al;
-  bool going_on = false;
   if (!progressive_) {
-    going_on = walk([&](int i, std::int16_t* block) {
+    return walk_scan([&](BitReader& bits, int& eobrun, int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], 0, block) &&
              ac_first(bits, *ac[i], 1, 63, 0, eobrun, block) && eobrun == 0;
     });
-  } else if (ss == 0 && scan.ah == 0) {
-    going_on = walk([&](int i, std::int16_t* block) {
+  }
+  if (ss == 0 && scan.ah == 0) {
+    return walk_scan([&](BitReader& bits, int&, int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], al, block);
     });
-  } else if (ss == 0) {
-    going_on = walk([&](int, std::int16_t* block) {
+  }
+  if (ss == 0) {
+    return walk_scan([&](BitReader& bits, int&, int, std::int16_t* block) {
       dc_refine(bits, al, block);
       return true;
     });
-  } else if (scan.ah == 0) {
-    going_on = walk([&](int, std::int16_t* block) {
-      return ac_first(bits, *ac[0], ss, se, al, eobrun, block);
-    });
-  } else {
-    going_on = walk([&](int, std::int16_t* block) {
-      return ac_refine(bits, *ac[0], ss, se, al, eobrun, block);
-    });
   }
-  damaged_ = damaged_ || restarts.damaged();
-  return going_on;
+  // AC scans have one component.
+  const HuffmanTable& table = *ac[0];
+  if (scan.ah == 0) {
+    return walk<true>(file, begin, scan, restart_interval, predictors,
+                      [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                        return ac_first(bits, table, ss, se, al, eobrun, block);
+                      });
+  }
+  return walk<true>(file, begin, scan, restart_interval, predictors,
+                    [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                      return ac_refine(bits, table, ss, se, al, eobrun, block);
+                    });
 }
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,

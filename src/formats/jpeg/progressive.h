@@ -88,6 +88,12 @@ class CoefficientDecoder {
   // out, with no restart marker to go on at.
   bool decode_blocks(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
                      Tables& tables, std::uint16_t restart_interval);
+  // Its MCUs in order, `decode_block(bits, eobrun, i, block)` for each block of the i-th scan
+  // component.
+  template <bool kOneComponent, class DecodeBlock>
+  bool walk(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
+            std::uint16_t restart_interval, std::int16_t* const* predictors,
+            DecodeBlock decode_block);
 
   img::BigBuffer buffer_;
   std::size_t capacity_ = 0;  // blocks
