@@ -3,7 +3,8 @@
 JPEG files made by cjpeg in every sampling, grey, with restart intervals, odd sizes, and
 progressive and extended sequential ones made from them by jpegtran, CMYK files from Pillow
 and YCCK files from ImageMagick (with restart markers too), files whose components are
-numbered from 0 or named 'R' 'G' 'B', one with fill and stray bytes before its markers, and
+numbered from 0 or named 'R' 'G' 'B', one with fill and stray bytes before its markers,
+arithmetic-coded ones (sequential and progressive), and
 the PNG, GIF and WebP test pictures of tests/formats/make_picture_cases.py (every PNG
 colour type and depth, interlaced, broken and odd PNG files; GIF and WebP stills and
 animations)."""
@@ -198,6 +199,10 @@ def main():
         'rgb_adobe_12x10_restart1': cjpeg(card(12, 10), ['-rgb', '-restart', '1']),
         'gaps_420_17x9_restart1': with_gaps(cjpeg(card(17, 9), ['-restart', '1'])),
         'scans_420_17x9': jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']), [], SEQUENTIAL),
+        'arith_420_17x9_restart1': jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']),
+                                            ['-arithmetic', '-restart', '1']),
+        'arith_prog_422_24x16_refine': jpegtran(cjpeg(card(24, 16), ['-sample', '2x1']),
+                                                ['-arithmetic'], REFINE),
     }
     for name, data in named.items():
         with open(os.path.join(loader, name + '.jpg'), 'wb') as f:

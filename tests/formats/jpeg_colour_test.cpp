@@ -177,6 +177,9 @@ TEST(JpegColour, ModelsAndComponentNamesAgreeWithLibjpeg) {
       {"YCCK with restart markers",
        [&] { return make.jpegtran(make.magick_cmyk("-sampling-factor 2x2"), "-restart 1"); },
        Maker::kMagick},
+      {"CMYK, arithmetic-coded and progressive",
+       [&] { return make.jpegtran(make.pillow_cmyk(""), "-arithmetic -progressive -restart 1"); },
+       Maker::kPillow},
       {"four components, Adobe flag 1: YCCK",
        [&] { return with_adobe(without(make.magick_cmyk(""), 0xEE), 1); }, Maker::kMagick},
   };

@@ -150,14 +150,14 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
          j.block({0, {}});
        }),
        LoadFault::kNoFrame},
-      {"scan after an arithmetic frame", with([](JpegBuilder& j) {
+      {"scan after a lossless frame", with([](JpegBuilder& j) {
          j.dqt({{0, JpegBuilder::flat_quant(1)}});
-         j.sof(0xC9, 8, 8, {{1, 0x11, 0}});  // passed over like any other segment
+         j.sof(0xC3, 8, 8, {{1, 0x11, 0}});  // passed over like any other segment
          j.standard_tables();
          j.sos({1});
          j.block({0, {}});
        }),
-       LoadFault::kArithmeticCoding},
+       LoadFault::kLosslessFrame},
       {"segment length 1", with([](JpegBuilder& j) {
          j.raw({0xFF, 0xE1, 0x00, 0x01});
        }),

@@ -53,9 +53,13 @@ LoadFault JpegDecoder::read_segment(jpeg::FileState& f, std::uint8_t kind, img::
     case marker::kHuffmanTables:
       return jpeg::read_huffman(f.in, tables_, staging_);
     case marker::kBaselineFrame:
-    case marker::kExtendedFrame:  // 8-bit Huffman scans in any number
+    case marker::kExtendedFrame:  // 8-bit scans in any number
     case marker::kProgressiveFrame:
+    case marker::kArithmeticSequentialFrame:
+    case marker::kArithmeticProgressiveFrame:
       return jpeg::read_frame(f, kind, tables_, store);
+    case marker::kArithmeticConditioning:
+      return jpeg::read_conditioning(f);
     case marker::kStartOfScan:
       return read_scan(f, store);
     case marker::kApplication0:
@@ -122,7 +126,8 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
   }
   const std::size_t end = jpeg::entropy_data_end(f.file, f.in.pos());
   const LoadFault fault =
-      coefficients_.decode_scan(f.file, f.in.pos(), end, scan, tables_, f.restart_interval);
+      coefficients_.decode_scan(f.file, f.in.pos(), end, scan, tables_, f.restart_interval,
+                                f.arithmetic ? &f.conditioning : nullptr);
   if (fault != LoadFault::kNone) return fault;
   f.in.seek(end);
   return LoadFault::kNone;

@@ -130,9 +130,37 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   store.width = width;
   store.height = height;
   f.size_replaced = true;
-  f.frame = kind == marker::kBaselineFrame   ? FrameKind::kBaseline
-            : kind == marker::kExtendedFrame ? FrameKind::kSequential
-                                             : FrameKind::kProgressive;
+  f.arithmetic =
+      kind == marker::kArithmeticSequentialFrame || kind == marker::kArithmeticProgressiveFrame;
+  const bool progressive =
+      kind == marker::kProgressiveFrame || kind == marker::kArithmeticProgressiveFrame;
+  f.frame = kind == marker::kBaselineFrame ? FrameKind::kBaseline
+            : progressive                  ? FrameKind::kProgressive
+                                           : FrameKind::kSequential;
+  return LoadFault::kNone;
+}
+
+// Each entry: the table's class (DC or AC) and number, then its conditioning: a DC table's
+// bounds L (low 4 bits) and U (high 4 bits), L no more than U; an AC table's Kx, 1 to 63.
+LoadFault read_conditioning(FileState& f) {
+  ByteCursor& in = f.in;
+  const int length = in.u16();
+  if (!in.ok()) return LoadFault::kCutShort;
+  for (int left = length - 2; left > 0; left -= 2) {
+    const int table = in.u8();
+    const int value = in.u8();
+    if (!in.ok()) return LoadFault::kCutShort;
+    const int id = table & 15;
+    if (id > 3 || (table >> 4) > 1) return LoadFault::kConditioning;
+    if ((table >> 4) == 0) {
+      if ((value & 15) > (value >> 4)) return LoadFault::kConditioning;
+      f.conditioning.dc_low[id] = static_cast<std::uint8_t>(value & 15);
+      f.conditioning.dc_high[id] = static_cast<std::uint8_t>(value >> 4);
+    } else {
+      if (value < 1 || value > 63) return LoadFault::kConditioning;
+      f.conditioning.ac_band[id] = static_cast<std::uint8_t>(value);
+    }
+  }
   return LoadFault::kNone;
 }
 
@@ -172,19 +200,16 @@ LoadFault pass_over(ByteCursor& in, std::size_t& body, std::uint16_t& length) {
 // a marker that is no frame header.
 LoadFault frame_not_decoded(std::uint8_t kind) {
   switch (kind) {
-    case 0xC3:  // lossless
+    case 0xC3:  // lossless, Huffman or arithmetic-coded
+    case 0xCB:
       return LoadFault::kLosslessFrame;
-    case 0xC5:  // differential sequential, progressive and lossless
+    case 0xC5:  // differential sequential, progressive and lossless, of either coding
     case 0xC6:
     case 0xC7:
-      return LoadFault::kHierarchicalFrame;
-    case 0xC9:  // arithmetic-coded, then its differential kinds
-    case 0xCA:
-    case 0xCB:
     case 0xCD:
     case 0xCE:
     case 0xCF:
-      return LoadFault::kArithmeticCoding;
+      return LoadFault::kHierarchicalFrame;
     default:
       return LoadFault::kNone;
   }

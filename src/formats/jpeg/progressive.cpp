@@ -273,20 +273,24 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
 
 LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t begin,
                                           std::size_t end, const ScanHeader& scan, Tables& tables,
-                                          std::uint16_t restart_interval) {
+                                          std::uint16_t restart_interval,
+                                          const ArithmeticConditioning* arithmetic) {
   const LoadFault refused = accept(scan, tables);
   if (refused != LoadFault::kNone) return refused;
-  if (decode_blocks(file, begin, scan, tables, restart_interval)) return LoadFault::kNone;
-  return scan_fault(file, end);
+  const bool going_on =
+      arithmetic != nullptr
+          ? decode_arithmetic_blocks(file, begin, scan, tables, restart_interval, *arithmetic)
+          : decode_blocks(file, begin, scan, tables, restart_interval);
+  return going_on ? LoadFault::kNone : scan_fault(file, end);
 }
 
 // One walk over a scan's MCUs for each kind of scan, so that each is compiled as a function
 // of its own, its reader in registers.
-template <bool kOneComponent, class DecodeBlock>
+template <bool kOneComponent, class Reader, class DecodeBlock>
 bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t begin,
                               const ScanHeader& scan, std::uint16_t restart_interval,
                               std::int16_t* const* predictors, DecodeBlock decode_block) {
-  BitReader bits(file.data(), file.size(), begin);
+  Reader bits(file.data(), file.size(), begin);
   Restarts restarts(restart_interval);
   int eobrun = 0;
   // The blocks of the next MCU: of one component, its own blocks, one per MCU; of several,
@@ -365,9 +369,10 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
     predictors[i] = &c.predictor;
   }
   const auto walk_scan = [&](auto decode_block) {
-    return scan.count == 1
-               ? walk<true>(file, begin, scan, restart_interval, predictors, decode_block)
-               : walk<false>(file, begin, scan, restart_interval, predictors, decode_block);
+    return scan.count == 1 ? walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                                                   decode_block)
+                           : walk<false, BitReader>(file, begin, scan, restart_interval, predictors,
+                                                    decode_block);
   };
   const int ss = scan.ss, se = scan.se, al = scan.al;
   if (!progressive_) {
@@ -390,15 +395,80 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
   // AC scans have one component.
   const HuffmanTable& table = *ac[0];
   if (scan.ah == 0) {
-    return walk<true>(file, begin, scan, restart_interval, predictors,
-                      [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
-                        return ac_first(bits, table, ss, se, al, eobrun, block);
-                      });
+    return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                                 [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                                   return ac_first(bits, table, ss, se, al, eobrun, block);
+                                 });
   }
-  return walk<true>(file, begin, scan, restart_interval, predictors,
-                    [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
-                      return ac_refine(bits, table, ss, se, al, eobrun, block);
-                    });
+  return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                               [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                                 return ac_refine(bits, table, ss, se, al, eobrun, block);
+                               });
+}
+
+bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> file,
+                                                  std::size_t begin, const ScanHeader& scan,
+                                                  Tables& tables, std::uint16_t restart_interval,
+                                                  const ArithmeticConditioning& conditioning) {
+  int dc[4];
+  int ac[4];
+  std::int16_t* predictors[4];
+  for (int i = 0; i < scan.count; ++i) {
+    Component& c = tables.components[scan.index[i]];
+    dc[i] = c.dc_table;
+    ac[i] = c.ac_table - 4;
+    c.predictor = 0;
+    predictors[i] = &c.predictor;
+  }
+  const auto walk_scan = [&](auto decode_block) {
+    return scan.count == 1 ? walk<true, ArithmeticReader>(file, begin, scan, restart_interval,
+                                                          predictors, decode_block)
+                           : walk<false, ArithmeticReader>(file, begin, scan, restart_interval,
+                                                           predictors, decode_block);
+  };
+  const int ss = scan.ss, se = scan.se, al = progressive_ ? scan.al : 0;
+  // The first scan of a DC coefficient: its difference to the predictor.
+  const auto dc_first = [&](ArithmeticReader& r, int i, std::int16_t* block) {
+    const int t = dc[i];
+    int difference = 0;
+    if (!arithmetic_dc_difference(r, r.dc_bins[t], r.dc_context[i], conditioning.dc_low[t],
+                                  conditioning.dc_high[t], difference)) {
+      return false;
+    }
+    *predictors[i] = static_cast<std::int16_t>(*predictors[i] + difference);
+    block[0] = static_cast<std::int16_t>(*predictors[i] * (1 << al));
+    return true;
+  };
+  if (!progressive_) {
+    return walk_scan([&](ArithmeticReader& r, int&, int i, std::int16_t* block) {
+      return dc_first(r, i, block) &&
+             arithmetic_ac_first(r, r.ac_bins[ac[i]], conditioning.ac_band[ac[i]], 1, 63, 0, block);
+    });
+  }
+  if (ss == 0 && scan.ah == 0) {
+    return walk_scan([&](ArithmeticReader& r, int&, int i, std::int16_t* block) {
+      return dc_first(r, i, block);
+    });
+  }
+  if (ss == 0) {
+    return walk_scan([&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+      if (r.decode_even() != 0) block[0] = static_cast<std::int16_t>(block[0] | (1 << al));
+      return true;
+    });
+  }
+  const int t = ac[0];  // AC scans have one component
+  if (scan.ah == 0) {
+    return walk<true, ArithmeticReader>(
+        file, begin, scan, restart_interval, predictors,
+        [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+          return arithmetic_ac_first(r, r.ac_bins[t], conditioning.ac_band[t], ss, se, al, block);
+        });
+  }
+  return walk<true, ArithmeticReader>(file, begin, scan, restart_interval, predictors,
+                                      [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+                                        return arithmetic_ac_refine(r, r.ac_bins[t], ss, se, al,
+                                                                    block);
+                                      });
 }
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/jpeg/arithmetic.h"
 #include "formats/jpeg/layout.h"
 #include "formats/jpeg/place.h"
 #include "formats/jpeg/tables.h"
@@ -48,12 +49,14 @@ class CoefficientDecoder {
              bool progressive);
 
   // Decodes one scan whose entropy-coded data is file[begin, end), its components given by
-  // their places in the frame (ScanHeader::index). Returns kNone, or why it stopped: a
-  // header the frame cannot take (a coefficient scanned out of turn among them), or data
-  // that no code matches or that runs out with no restart marker to go on at (see
-  // scan_fault); the blocks decoded before the fault keep what they received.
+  // their places in the frame (ScanHeader::index), Huffman-coded or, with `arithmetic`,
+  // arithmetic-coded. Returns kNone, or why it stopped: a header the frame cannot take (a
+  // coefficient scanned out of turn among them), or data that no code matches or that runs
+  // out with no restart marker to go on at (see scan_fault); the blocks decoded before the
+  // fault keep what they received.
   LoadFault decode_scan(std::span<const std::uint8_t> file, std::size_t begin, std::size_t end,
-                        const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval);
+                        const ScanHeader& scan, Tables& tables, std::uint16_t restart_interval,
+                        const ArithmeticConditioning* arithmetic);
 
   // Places every MCU through `writer`, whose layout is the one given to start(). Returns true
   // when the placement stopped at maxv.
@@ -88,9 +91,13 @@ class CoefficientDecoder {
   // out, with no restart marker to go on at.
   bool decode_blocks(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
                      Tables& tables, std::uint16_t restart_interval);
-  // Its MCUs in order, `decode_block(bits, eobrun, i, block)` for each block of the i-th scan
-  // component.
-  template <bool kOneComponent, class DecodeBlock>
+  bool decode_arithmetic_blocks(std::span<const std::uint8_t> file, std::size_t begin,
+                                const ScanHeader& scan, Tables& tables,
+                                std::uint16_t restart_interval,
+                                const ArithmeticConditioning& conditioning);
+  // Its MCUs in order, read by a Reader (BitReader or ArithmeticReader): `decode_block(bits,
+  // eobrun, i, block)` for each block of the i-th scan component.
+  template <bool kOneComponent, class Reader, class DecodeBlock>
   bool walk(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
             std::uint16_t restart_interval, std::int16_t* const* predictors,
             DecodeBlock decode_block);

@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/jpeg/bit_reader.h"
-
 namespace formats::jpeg {
 
 class Restarts {
@@ -27,9 +25,10 @@ class Restarts {
     kStop,       // the data ends before the scan does
   };
 
-  // Before each MCU of the scan. (The reader is handed on by the positions in its data only,
-  // so that the caller's reader can stay in registers.)
-  [[gnu::always_inline]] Step before_mcu(BitReader& bits) {
+  // Before each MCU of the scan. The reader (a BitReader, or an ArithmeticReader) is handed
+  // on by the positions in its data only, so that the caller's reader can stay in registers.
+  template <class Reader>
+  [[gnu::always_inline]] Step before_mcu(Reader& bits) {
     if (counter_ != interval_ && skip_ == 0) [[likely]] {
       ++counter_;
       return Step::kDecode;
@@ -42,7 +41,8 @@ class Restarts {
 
   // After an MCU whose data no code matched, or that took bits beyond the data: true when
   // the scan goes on at a later marker (this MCU is to be left out), false when it cannot.
-  [[gnu::always_inline]] bool damaged_mcu(const BitReader& bits) {
+  template <class Reader>
+  [[gnu::always_inline]] bool damaged_mcu(const Reader& bits) {
     return interval_ > 0 && resync(bits.data(), bits.size(), bits.position(), interval_ - counter_);
   }
 
@@ -50,7 +50,8 @@ class Restarts {
   // Before the MCU about to be decoded: how many MCUs from it on (at least one) decode
   // before the next marker; 0 when it is left out, -1 when the scan stops before it.
   // `restarted` says that it begins an interval after a marker.
-  [[gnu::always_inline]] int next_run(BitReader& bits, bool& restarted) {
+  template <class Reader>
+  [[gnu::always_inline]] int next_run(Reader& bits, bool& restarted) {
     restarted = false;
     if (counter_ != interval_ && skip_ == 0) [[likely]] {
       if (interval_ < 0) return INT_MAX;  // a scan without restart markers is one run
@@ -66,7 +67,8 @@ class Restarts {
     return interval_;
   }
   // After an MCU of a run that is damaged, with `left` MCUs of the run after it.
-  [[gnu::always_inline]] bool damaged_run(const BitReader& bits, int left) {
+  template <class Reader>
+  [[gnu::always_inline]] bool damaged_run(const Reader& bits, int left) {
     return interval_ > 0 && resync(bits.data(), bits.size(), bits.position(), left);
   }
 
