@@ -7,7 +7,11 @@
 // same run. The image store is allocated and touched once, so the loads run warm; the
 // first load of the 12-megapixel picture into a fresh store is measured on its own.
 // Progressive versions of the photographs ("progressive/<name>") are made losslessly with
-// `jpegtran -progressive` in a temporary folder when the program starts.
+// `jpegtran -progressive` in a temporary folder when the program starts, a CMYK version
+// ("cmyk/<name>", Adobe's inverted CMYK, every component sampled fully) with Pillow and a
+// YCCK one ("ycck/<name>", Y and K sampled fully, the colour differences 2 x 2) with
+// ImageMagick. libjpeg-turbo decodes those two to CMYK, its default for them, without
+// making RGB; we make RGB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,6 +52,11 @@ const char* const kProgressive[] = {
 };
 const std::string kProgressivePrefix = "progressive/";
 
+// The photograph also decoded as CMYK and YCCK files.
+const char* const kFourComponents[] = {"p12_4000x3000_444.jpg"};
+const std::string kCmykPrefix = "cmyk/";
+const std::string kYcckPrefix = "ycck/";
+
 struct Shared {
   std::map<std::string, std::vector<std::uint8_t>> files;
   img::ImageStore store;
@@ -72,16 +81,26 @@ Shared& shared() {
   return s;
 }
 
-// Writes the progressive version of a photograph into a temporary file and returns its
-// path, or "" when jpegtran fails.
-std::string make_progressive(const std::string& name) {
+// Writes a version of a photograph, made by the command `tool` (which names its input IN
+// and its output OUT), into a temporary file and returns its path, or "" when it fails.
+std::string make_version(const std::string& name, std::string tool) {
   char folder[] = "/tmp/veldran-bench-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return "";
   const std::string out = std::string(folder) + "/" + name;
-  const std::string command = "jpegtran -copy none -progressive -outfile " + out + " " +
-                              VELDRAN_BENCH_PICTURES + "/" + name;
-  if (std::system(command.c_str()) != 0) return "";
+  tool.replace(tool.find("IN"), 2, std::string(VELDRAN_BENCH_PICTURES) + "/" + name);
+  tool.replace(tool.find("OUT"), 3, out);
+  if (std::system(tool.c_str()) != 0) return "";
   return out;
+}
+
+// The command that makes the version of a photograph named with this prefix.
+std::string version_tool(const std::string& prefix) {
+  if (prefix == kProgressivePrefix) return "jpegtran -copy none -progressive -outfile OUT IN";
+  if (prefix == kCmykPrefix) {
+    return "/usr/bin/python3 -c \"from PIL import Image; "
+           "Image.open('IN').convert('CMYK').save('OUT', quality=90)\"";
+  }
+  return "convert IN -colorspace CMYK -quality 90 -sampling-factor 2x2,1x1,1x1,2x2 OUT";
 }
 
 const std::vector<std::uint8_t>& file(const std::string& name) {
@@ -90,10 +109,13 @@ const std::vector<std::uint8_t>& file(const std::string& name) {
   if (it == s.files.end()) {
     std::vector<std::uint8_t> bytes;
     std::string path = std::string(VELDRAN_BENCH_PICTURES) + "/" + name;
-    const bool progressive = name.rfind(kProgressivePrefix, 0) == 0;
-    if (progressive) path = make_progressive(name.substr(kProgressivePrefix.size()));
+    const std::size_t slash = name.find('/');
+    const bool made = slash != std::string::npos;
+    if (made) {
+      path = make_version(name.substr(slash + 1), version_tool(name.substr(0, slash + 1)));
+    }
     platform::read_file(path, SIZE_MAX, bytes);
-    if (progressive && !path.empty()) {
+    if (made && !path.empty()) {
       std::remove(path.c_str());
       ::rmdir(path.substr(0, path.rfind('/')).c_str());
     }
@@ -182,6 +204,10 @@ void print_table(bench::MedianReporter& reporter, const std::vector<std::string>
 int main(int argc, char** argv) {
   std::vector<std::string> names(std::begin(kPictures), std::end(kPictures));
   for (const char* p : kProgressive) names.push_back(kProgressivePrefix + p);
+  for (const char* p : kFourComponents) {
+    names.push_back(kCmykPrefix + p);
+    names.push_back(kYcckPrefix + p);
+  }
   for (const std::string& name : names) {
     benchmark::RegisterBenchmark(("veldran/" + name).c_str(), veldran, name)->UseRealTime();
     benchmark::RegisterBenchmark(("veldran_2t/" + name).c_str(), veldran_2t, name)->UseRealTime();

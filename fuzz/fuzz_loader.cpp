@@ -15,7 +15,8 @@ namespace fuzz {
 
 // Returns true when the load behaved: a known message, a size inside the store, a picture
 // left as it was when the file was unrecognised, or damaged before the reader began to
-// replace it (a BMP cut short shows the rows it holds), and a fault with the decode error.
+// replace it (a BMP cut short shows the rows it holds), and a fault with the decode error (or
+// a damaged picture) only.
 bool loader_input(const std::uint8_t* data, std::size_t size) {
   static img::ImageStore* store = [] {
     auto* s = new img::ImageStore;
@@ -49,13 +50,12 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
     if (store->width > store->maxh || store->height > store->maxv) return false;
     const std::int32_t box = pass == 1 ? 16 : store->maxh;
     if (r.reduced() && (store->width > box || store->height > box || r.whole())) return false;
-    // Every JPEG refusal says which check refused the file (so may a damaged picture); a
-    // picture loaded, too large or not recognised has no fault.
+    // Every JPEG refusal says which check refused the file; a damaged picture may say what
+    // was damaged; nothing else gives a fault.
     const bool refused = r.message == platform::Status::kJpegDecodeError;
-    const bool faulted = r.fault != formats::LoadFault::kNone;
-    if (refused ? !faulted : faulted && r.message != platform::Status::kPictureDamaged) {
-      return false;
-    }
+    const bool damaged = r.message == platform::Status::kPictureDamaged;
+    if (refused && r.fault == formats::LoadFault::kNone) return false;
+    if (!refused && !damaged && r.fault != formats::LoadFault::kNone) return false;
   }
   return true;
 }

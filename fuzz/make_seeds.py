@@ -3,7 +3,10 @@
 files of tests/formats/bmp_cases (every header size, depth, palette, masks, RLE), BMP files
 of the other layouts (short OS/2 headers, 2 bits, alpha bitfields, JPEG and PNG streams), small
 JPEG files made by cjpeg in every sampling, grey, with restart intervals, odd sizes, and
-progressive and extended sequential ones made from them by jpegtran, and
+progressive and extended sequential ones made from them by jpegtran, CMYK files from Pillow
+and YCCK files from ImageMagick (with restart markers too), files whose components are
+numbered from 0 or named 'R' 'G' 'B', one with fill and stray bytes before its markers,
+arithmetic-coded ones (sequential and progressive), and
 the PNG, GIF and WebP test pictures of tests/formats/make_picture_cases.py (every PNG
 colour type and depth, interlaced, broken and odd PNG files; GIF and WebP stills and
 animations)."""
@@ -120,6 +123,69 @@ def as_extended(jpeg):
     return jpeg[:at + 1] + b'\xc1' + jpeg[at + 2:]
 
 
+def segments(jpeg):
+    """The offsets of the marker segments before the first scan."""
+    at, found = 2, []
+    while at + 4 <= len(jpeg) and jpeg[at] == 0xFF:
+        found.append(at)
+        if jpeg[at + 1] == 0xDA:
+            break
+        at += 2 + struct.unpack('>H', jpeg[at + 2:at + 4])[0]
+    return found
+
+
+def renamed(jpeg, names):
+    """The same file with its components renamed in the frame and the scan headers."""
+    out = bytearray(jpeg)
+    for at in range(len(out) - 1):
+        if out[at] != 0xFF or out[at + 1] not in (0xC0, 0xC1, 0xC2, 0xDA):
+            continue
+        frame = out[at + 1] != 0xDA
+        count = out[at + (9 if frame else 4)]
+        for i in range(count):
+            pos = at + (10 + 3 * i if frame else 5 + 2 * i)
+            out[pos] = names.get(out[pos], out[pos])
+    return bytes(out)
+
+
+def with_gaps(jpeg):
+    """The same file with fill bytes and stray bytes before each segment up to the scan."""
+    out, last = b'', 0
+    for at in segments(jpeg)[1:]:
+        out += jpeg[last:at] + b'\x12\x00\xff\xff'
+        last = at
+    return out + jpeg[last:]
+
+
+def cmyk_pictures(loader, px):
+    """CMYK from Pillow (Adobe's flag 0) and YCCK from ImageMagick (flag 2), when they are
+    there, and the same with restart markers."""
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, 'card.ppm')
+        with open(source, 'wb') as f:
+            f.write(ppm(px))
+        made = {}
+        pillow = ("from PIL import Image; import sys; Image.open(sys.argv[1]).convert('CMYK')"
+                  ".save(sys.argv[2], quality=80, progressive=sys.argv[3] == 'p')")
+        for name, kind in (('cmyk_16x12', ''), ('prog_cmyk_16x12', 'p')):
+            out = os.path.join(tmp, name + '.jpg')
+            if subprocess.run(['/usr/bin/python3', '-c', pillow, source, out, kind],
+                              capture_output=True).returncode == 0:
+                with open(out, 'rb') as f:
+                    made[name] = f.read()
+        out = os.path.join(tmp, 'ycck.jpg')
+        if subprocess.run(['convert', source, '-colorspace', 'CMYK', '-sampling-factor',
+                           '2x2,1x1,1x1,2x2', out], capture_output=True).returncode == 0:
+            with open(out, 'rb') as f:
+                made['ycck_420_17x12'] = f.read()
+    for name in list(made):
+        progressive = ['-progressive'] if name.startswith('prog_') else []
+        made[name + '_restart1'] = jpegtran(made[name], ['-restart', '1'] + progressive)
+    for name, data in made.items():
+        with open(os.path.join(loader, name + '.jpg'), 'wb') as f:
+            f.write(data)
+
+
 def library_pictures(loader):
     """Copies the PNG, GIF and WebP test pictures into the loader's corpus."""
     script = os.path.join(os.path.dirname(here), 'tests', 'formats', 'make_picture_cases.py')
@@ -166,6 +232,20 @@ def main():
             f.write(jpegtran(cjpeg(px, args), tran, script))
     with open(os.path.join(loader, 'sof1_420_17x9_scans.jpg'), 'wb') as f:
         f.write(as_extended(jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']), [], SEQUENTIAL)))
+    named = {
+        'ids012_422_17x9': renamed(cjpeg(card(17, 9), ['-sample', '2x1']), {1: 0, 2: 1, 3: 2}),
+        'rgb_adobe_12x10_restart1': cjpeg(card(12, 10), ['-rgb', '-restart', '1']),
+        'gaps_420_17x9_restart1': with_gaps(cjpeg(card(17, 9), ['-restart', '1'])),
+        'scans_420_17x9': jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']), [], SEQUENTIAL),
+        'arith_420_17x9_restart1': jpegtran(cjpeg(card(17, 9), ['-sample', '2x2']),
+                                            ['-arithmetic', '-restart', '1']),
+        'arith_prog_422_24x16_refine': jpegtran(cjpeg(card(24, 16), ['-sample', '2x1']),
+                                                ['-arithmetic'], REFINE),
+    }
+    for name, data in named.items():
+        with open(os.path.join(loader, name + '.jpg'), 'wb') as f:
+            f.write(data)
+    cmyk_pictures(loader, card(17, 12))
     library_pictures(loader)
     with open(os.path.join(loader, '444_16x16.jpg'), 'rb') as f:
         jpeg = f.read()

@@ -260,8 +260,8 @@ bool same_tables(const Tables& a, const Tables& b) {
   for (std::size_t i = 0; i < a.components.size(); ++i) {
     const auto& x = a.components[i];
     const auto& y = b.components[i];
-    if (x.sampling != y.sampling || x.quant != y.quant || x.dc_table != y.dc_table ||
-        x.ac_table != y.ac_table || x.predictor != y.predictor) {
+    if (x.id != y.id || x.sampling != y.sampling || x.quant != y.quant ||
+        x.dc_table != y.dc_table || x.ac_table != y.ac_table || x.predictor != y.predictor) {
       return false;
     }
   }

@@ -11,21 +11,21 @@ namespace formats {
 enum class LoadFault : std::uint8_t {
   kNone,
   kCutShort,               // the file ends inside a segment, a scan or a header
-  kMarkerExpected,         // a segment does not start with 0xFF
   kNoScan,                 // the end-of-image marker before any scan
   kSegmentLength,          // a segment length below the two bytes of the length itself
   kQuantisationTableId,    // in a table segment or a frame
   kHuffmanTableId,         // in a table segment or a scan
   kHuffmanTooManySymbols,  // more symbols than any table may hold
   kHuffmanOverSubscribed,  // more codes of some length than the shorter codes leave room for
-  kArithmeticCoding,       // a frame of an arithmetic-coded kind, passed over
-  kLosslessFrame,          // likewise a lossless frame
+  kLosslessFrame,          // a lossless frame, passed over
   kHierarchicalFrame,      // likewise a differential (hierarchical) frame
   kPrecision,              // samples of other than 8 bits
-  kComponentCount,         // a frame of other than one or three components
+  kComponentCount,         // a frame of other than one, three or four components
   kComponentId,            // a component identifier the frame cannot have
   kComponentRepeated,      // one component twice in a frame or a scan
   kSampling,               // sampling factors the decoder does not handle
+  kEmptyFrame,             // a frame of no rows or no columns
+  kConditioning,           // arithmetic coding conditioning out of range
   kNoFrame,                // a scan before any frame header
   kSecondFrame,            // a frame header after the scans of a frame began
   kNoMemory,               // no memory for the coefficients of a scan-by-scan frame
@@ -55,8 +55,6 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "the file changed while it was read";
     case LoadFault::kCutShort:
       return "the file is cut short";
-    case LoadFault::kMarkerExpected:
-      return "a marker is expected";
     case LoadFault::kNoScan:
       return "the image ends before any scan";
     case LoadFault::kSegmentLength:
@@ -69,8 +67,6 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "Huffman table has too many symbols";
     case LoadFault::kHuffmanOverSubscribed:
       return "Huffman table is over-subscribed";
-    case LoadFault::kArithmeticCoding:
-      return "arithmetic coding is not supported";
     case LoadFault::kLosslessFrame:
       return "lossless frames are not supported";
     case LoadFault::kHierarchicalFrame:
@@ -85,6 +81,10 @@ constexpr std::string_view fault_text(LoadFault f) {
       return "a component is given twice";
     case LoadFault::kSampling:
       return "sampling is not supported";
+    case LoadFault::kEmptyFrame:
+      return "the frame has no pixels";
+    case LoadFault::kConditioning:
+      return "arithmetic conditioning out of range";
     case LoadFault::kNoFrame:
       return "no frame before the scan";
     case LoadFault::kSecondFrame:

@@ -141,11 +141,11 @@ TEST_F(Convert, ErrorsAndExitCodes) {
   Bytes cut = read_bytes(in_jpg);
   cut.resize(cut.size() - 10);
   write_bytes(dir.file("cut.jpg"), cut);
-  JpegBuilder arithmetic;
-  arithmetic.sof(0xC9, 8, 8, {{1, 0x11, 0}});
-  arithmetic.sos({1});
-  arithmetic.eoi();
-  write_bytes(dir.file("arithmetic.jpg"), arithmetic.bytes);
+  JpegBuilder lossless;
+  lossless.sof(0xC3, 8, 8, {{1, 0x11, 0}});
+  lossless.sos({1});
+  lossless.eoi();
+  write_bytes(dir.file("lossless.jpg"), lossless.bytes);
   const Case cases[] = {
       {"not a picture", dir.file("text.bmp") + " " + out, 1, "Error: unrecognized file\n", false},
       {"missing input", dir.file("none.jpg") + " " + out, 1, "Error: unrecognized file\n", false},
@@ -156,8 +156,8 @@ TEST_F(Convert, ErrorsAndExitCodes) {
        "Error: size is too large\nFile saved.\n", true},
       {"JPEG cut short: the reason, and what it holds is saved", dir.file("cut.jpg") + " " + out, 1,
        "Error: JPEG decode error\nthe file is cut short\nFile saved.\n", true},
-      {"JPEG refused: the reason", dir.file("arithmetic.jpg") + " " + out, 1,
-       "Error: JPEG decode error\narithmetic coding is not supported\n", false},
+      {"JPEG refused: the reason", dir.file("lossless.jpg") + " " + out, 1,
+       "Error: JPEG decode error\nlossless frames are not supported\n", false},
       {"8 bits without a palette", in_bmp + " " + out + " --depth 8", 1,
        "File loaded.\nError: not palettized\n", false},
       {"folder that does not exist", in_bmp + " " + dir.file("no/out.bmp"), 1,

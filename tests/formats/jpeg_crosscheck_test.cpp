@@ -1,5 +1,6 @@
 // Cross-check against libjpeg's own decoder: files made by cjpeg in every sampling, grey,
-// with restart intervals, odd sizes and qualities 50 to 100, decoded here and by djpeg with
+// with restart intervals, odd sizes and qualities 50 to 100 (and 5, whose tables need 16-bit
+// entries), decoded here and by djpeg with
 // the integer transform and plain (replicating) upsampling. The transforms differ, so the
 // check is a tolerance: mean absolute difference per component below 1.5.
 #include <gtest/gtest.h>
@@ -18,32 +19,6 @@
 
 namespace formats_test {
 namespace {
-
-struct Raster {
-  int width = 0, height = 0, channels = 0;
-  Bytes data;
-};
-
-// Reads a binary PGM or PPM as djpeg writes it.
-bool read_pnm(const std::string& path, Raster& out) {
-  const Bytes b = read_bytes(path);
-  std::size_t at = 0;
-  auto token = [&]() {
-    while (at < b.size() && std::isspace(b[at])) ++at;
-    std::string t;
-    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
-    return t;
-  };
-  const std::string magic = token();
-  if (magic != "P5" && magic != "P6") return false;
-  out.channels = magic == "P6" ? 3 : 1;
-  out.width = std::stoi(token());
-  out.height = std::stoi(token());
-  token();  // maximum value
-  ++at;
-  out.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
-  return out.data.size() == static_cast<std::size_t>(out.width) * out.height * out.channels;
-}
 
 TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
   if (!tools_available({"cjpeg", "djpeg"}))
@@ -68,6 +43,7 @@ TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
       {45, 29, "-grayscale -quality 70 -restart 2B"},
       {200, 150, "-sample 2x2 -quality 92 -optimize"},
       {96, 64, "-sample 1x1 -quality 100"},
+      {80, 56, "-sample 2x2 -quality 5"},  // 16-bit quantisation tables
   };
   TempDir dir;
   auto store = std::make_unique<img::ImageStore>();
@@ -118,9 +94,10 @@ TEST(JpegCrossCheck, AgreesWithLibjpegWithinTolerance) {
 
 // The fast decoder against the plain one, bit for bit: on cjpeg files (also into stores
 // smaller than the picture) and on damaged copies of them. Where the fast decoder refuses a
-// damaged file the two may differ (the plain reader goes on past the end of the file), so
-// only accepted files are compared. The decoder on two threads with its portable kernels
-// gives what the fast one gives on one, refusals and partial pictures included.
+// damaged file, or goes on at a later restart marker (seen in a store that holds the whole
+// picture), the two may differ (the plain reader goes on past the end of the file and past
+// misplaced markers), so only the other files are compared. The decoder on two threads with its
+// portable kernels gives what the fast one gives on one, refusals and partial pictures included.
 TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
   if (!tools_available({"cjpeg", "djpeg"}))
     GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) not installed";
@@ -144,6 +121,8 @@ TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
   auto fast_store = std::make_unique<img::ImageStore>();
   auto plain_store = std::make_unique<img::ImageStore>();
   auto two_store = std::make_unique<img::ImageStore>();
+  auto whole_store = std::make_unique<img::ImageStore>();
+  make_store(*whole_store, 320, 256);
   auto fast = std::make_unique<formats::JpegDecoder>();
   auto two = std::make_unique<formats::JpegDecoder>();
   fast->set_threads(1);
@@ -178,7 +157,11 @@ TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
                              fast_store->working().px + c.maxv * fast_store->working().stride,
                              two_store->working().px))
           << "variant " << variant;
-      if (m == platform::Status::kJpegDecodeError) continue;
+      if (m == platform::Status::kJpegDecodeError ||
+          formats::load_picture_bytes(file, *whole_store, *fast).message ==
+              platform::Status::kPictureDamaged) {
+        continue;
+      }
       const platform::Status want = plain->decode(file, *plain_store);
       ASSERT_EQ(m, want) << "variant " << variant;
       ASSERT_EQ(fast_store->width, plain_store->width);

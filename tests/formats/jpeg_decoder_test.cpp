@@ -1,7 +1,9 @@
 // The marker loop, the scan and the placement rules, on files built by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 
 #include "formats/loader.h"
 #include "jpeg_builder.h"
@@ -78,25 +80,16 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
     j.eoi();
     return j.bytes;
   };
-  auto scan_of = [](JpegBuilder& j, int sampling) {
-    j.dqt({{0, JpegBuilder::flat_quant(1)}});
-    j.sof0(8, 8, {{1, sampling, 0}});
-    j.standard_tables();
-    j.sos({1});
-    j.block({0, {}});
+  auto frame_of = [](std::vector<JpegBuilder::FrameComponent> components) {
+    return [components](JpegBuilder& j) {
+      j.dqt({{0, JpegBuilder::flat_quant(1)}});
+      j.sof0(8, 8, components);
+    };
   };
   const Case cases[] = {
       {"start and end only", with([](JpegBuilder&) {}), LoadFault::kNoScan},
       {"nothing after the start", {0xFF, 0xD8}, LoadFault::kCutShort},
-      {"marker without 0xFF", with([](JpegBuilder& j) {
-         j.raw({0x00, 0xDB});
-       }),
-       LoadFault::kMarkerExpected},
-      // Read as a segment of kind 0xFF whose length runs past the end.
-      {"fill byte before a marker", with([](JpegBuilder& j) {
-         j.raw({0xFF, 0xFF, 0xD9});
-       }),
-       LoadFault::kCutShort},
+      {"stray bytes to the end", {0xFF, 0xD8, 0x12, 0x00, 0xFF, 0xFF}, LoadFault::kCutShort},
       {"quantisation identifier 4", with([](JpegBuilder& j) {
          j.dqt({{4, JpegBuilder::flat_quant(1)}});
        }),
@@ -114,14 +107,22 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
          j.dht({{0, 0, std::vector<int>(16, 255), {}}});
        }),
        LoadFault::kHuffmanTooManySymbols},
-      {"frame component 0", with([](JpegBuilder& j) {
-         j.sof0(8, 8, {{0, 0x11, 0}});
+      {"frame of two components", with(frame_of({{1, 0x11, 0}, {2, 0x11, 0}})),
+       LoadFault::kComponentCount},
+      {"frame of five components",
+       with(frame_of({{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}})),
+       LoadFault::kComponentCount},
+      {"frame component twice", with(frame_of({{7, 0x11, 0}, {8, 0x11, 0}, {7, 0x11, 0}})),
+       LoadFault::kComponentRepeated},
+      {"12-bit baseline frame", with([](JpegBuilder& j) {
+         j.sof0(8, 8, {{1, 0x11, 0}});
+         j.bytes[j.bytes.size() - 9] = 12;
        }),
-       LoadFault::kComponentId},
-      {"frame component 5", with([](JpegBuilder& j) {
-         j.sof0(8, 8, {{5, 0x11, 0}});
+       LoadFault::kPrecision},
+      {"frame of no rows", with([](JpegBuilder& j) {
+         j.sof0(8, 0, {{1, 0x11, 0}});
        }),
-       LoadFault::kComponentId},
+       LoadFault::kEmptyFrame},
       {"frame quantisation table 4", with([](JpegBuilder& j) {
          j.sof0(8, 8, {{1, 0x11, 4}});
        }),
@@ -136,23 +137,27 @@ TEST(JpegDecoder, RefusedFilesGiveTheDecodeErrorAndTheirFault) {
          j.raw({0xFF, 0xDA, 0, 8, 1, 1, 0x44, 0, 63, 0});
        }),
        LoadFault::kHuffmanTableId},
-      {"sampling 0 x 0", with([&](JpegBuilder& j) { scan_of(j, 0x00); }), LoadFault::kSampling},
-      {"sampling 3 x 1", with([&](JpegBuilder& j) { scan_of(j, 0x31); }), LoadFault::kSampling},
-      {"sampling 1 x 4", with([&](JpegBuilder& j) { scan_of(j, 0x14); }), LoadFault::kSampling},
+      {"sampling 0 x 0", with(frame_of({{1, 0x00, 0}})), LoadFault::kSampling},
+      {"sampling 1 x 5", with(frame_of({{1, 0x15, 0}})), LoadFault::kSampling},
+      {"colour difference 2 x 1 under 3 x 1",
+       with(frame_of({{1, 0x31, 0}, {2, 0x21, 0}, {3, 0x11, 0}})), LoadFault::kSampling},
+      {"eleven blocks an MCU",
+       with(frame_of({{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x21, 0}, {4, 0x11, 0}})),
+       LoadFault::kSampling},
       {"scan without a frame", with([](JpegBuilder& j) {
          j.standard_tables();
          j.sos({1});
          j.block({0, {}});
        }),
        LoadFault::kNoFrame},
-      {"scan after an arithmetic frame", with([](JpegBuilder& j) {
+      {"scan after a lossless frame", with([](JpegBuilder& j) {
          j.dqt({{0, JpegBuilder::flat_quant(1)}});
-         j.sof(0xC9, 8, 8, {{1, 0x11, 0}});  // passed over like any other segment
+         j.sof(0xC3, 8, 8, {{1, 0x11, 0}});  // passed over like any other segment
          j.standard_tables();
          j.sos({1});
          j.block({0, {}});
        }),
-       LoadFault::kArithmeticCoding},
+       LoadFault::kLosslessFrame},
       {"segment length 1", with([](JpegBuilder& j) {
          j.raw({0xFF, 0xE1, 0x00, 0x01});
        }),
@@ -247,8 +252,8 @@ TEST(JpegDecoder, TableSegmentsHoldSeveralTables) {
   }
   j.dqt({{0, q0}, {1, q1}});                 // length 132
   j.dqt({{3, JpegBuilder::flat_quant(7)}});  // length 67
-  j.raw({0xFF, 0xDB, 0, 67, 0x12});          // precision bits are ignored: table 2
-  for (int i = 0; i < 64; ++i) j.raw({9});
+  j.raw({0xFF, 0xDB, 0, 131, 0x12});         // table 2 of 16-bit entries
+  for (int i = 0; i < 64; ++i) j.u16(300 + i);
   auto dc1 = JpegBuilder::dc_table(1);
   dc1.counts = std::vector<int>(16, 0);
   dc1.counts[0] = 1;
@@ -261,7 +266,8 @@ TEST(JpegDecoder, TableSegmentsHoldSeveralTables) {
     EXPECT_EQ(t.quant[0][i], i);
     EXPECT_EQ(t.quant[1][i], 255 - i);
   }
-  EXPECT_EQ(t.quant[2][0], 9);
+  EXPECT_EQ(t.quant[2][0], 300);
+  EXPECT_EQ(t.quant[2][63], 363);
   EXPECT_EQ(t.quant[3][63], 7);
   EXPECT_EQ(t.huffman[0].symbol_count, 16);
   EXPECT_EQ(t.huffman[4].symbol_count, 255);
@@ -413,9 +419,12 @@ TEST(JpegDecoder, PlacementLimits) {
   };
   const Case cases[] = {
       {"fits", 20, 12, 32, 32, Status::kFileLoaded, 20, 12, 23, 15},
-      {"exactly maxh wide", 16, 8, 16, 16, Status::kSizeTooLarge, 16, 8, 15, 7},
+      {"exactly maxh wide", 16, 8, 16, 16, Status::kFileLoaded, 16, 8, 15, 7},
+      // The last blocks reach past the store: cut to it.
+      {"exactly maxh wide, maxh 20", 20, 8, 20, 16, Status::kFileLoaded, 20, 8, 19, 7},
+      {"exactly maxv high, maxv 20", 8, 20, 16, 20, Status::kFileLoaded, 8, 20, 7, 19},
+      {"exactly 13 x 11", 13, 11, 13, 11, Status::kFileLoaded, 13, 11, 12, 10},
       {"120 wide, maxh 100", 120, 8, 100, 16, Status::kSizeTooLarge, 100, 8, 95, 7},
-      {"maxv 20, last block row crosses it", 8, 20, 16, 20, Status::kSizeTooLarge, 8, 20, 7, 15},
       {"taller than maxv", 8, 40, 16, 20, Status::kSizeTooLarge, 8, 20, 7, 15},
       {"no block fits across", 12, 40, 6, 20, Status::kSizeTooLarge, 6, 20, -1, -1},
   };
@@ -435,6 +444,65 @@ TEST(JpegDecoder, PlacementLimits) {
       for (int x = 0; x < c.maxh; ++x) {
         const bool written = x <= c.last_written_x && y <= c.last_written_y;
         ASSERT_EQ(run.at(x, y) == kUntouched, !written) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A picture exactly as large as the store loads whole in every layout, its last MCUs cut
+// to the store: the same pixels as in a larger store.
+TEST(JpegDecoder, PicturesAsLargeAsTheStoreLoadWhole) {
+  using Components = std::vector<JpegBuilder::FrameComponent>;
+  const Components yuv420 = {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}};
+  const struct {
+    const char* name;
+    int frame, width, height;
+    Components components;
+  } cases[] = {
+      {"grey", 0xC0, 13, 11, {{1, 0x11, 0}}},
+      {"4:2:0", 0xC0, 20, 12, yuv420},
+      {"4:2:0, extended sequential", 0xC1, 13, 11, yuv420},
+      {"'R' 'G' 'B'", 0xC0, 9, 7, {{'R', 0x11, 0}, {'G', 0x11, 0}, {'B', 0x11, 0}}},
+      {"CMYK, C and K 2 x 2",
+       0xC0,
+       13,
+       11,
+       {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x22, 0}}},
+  };
+  std::mt19937 rng(31);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int hmax = 1, vmax = 1, blocks = 0;
+    for (const auto& k : c.components) {
+      hmax = std::max(hmax, k.sampling >> 4);
+      vmax = std::max(vmax, k.sampling & 15);
+      blocks += (k.sampling >> 4) * (k.sampling & 15);
+    }
+    if (c.components.size() == 1) hmax = vmax = blocks = 1;
+    const int mcus =
+        ((c.width + 8 * hmax - 1) / (8 * hmax)) * ((c.height + 8 * vmax - 1) / (8 * vmax));
+    JpegBuilder j;
+    j.dqt({{0, JpegBuilder::flat_quant(2)}});
+    j.sof(c.frame, c.width, c.height, c.components);
+    j.standard_tables();
+    std::vector<int> ids;
+    for (const auto& k : c.components) ids.push_back(k.id);
+    j.sos(ids);
+    for (int b = 0; b < mcus * blocks; ++b) {
+      j.block({static_cast<int>(rng() % 41) - 20, {{1, static_cast<int>(rng() % 61) - 30}}});
+    }
+    j.eoi();
+    Decode large(32, 32);
+    ASSERT_EQ(large.load(j.bytes).message, Status::kFileLoaded);
+    for (const int threads : {1, 2}) {
+      Decode exact(c.width, c.height);
+      exact.decoder->set_threads(threads);
+      EXPECT_EQ(exact.load(j.bytes).message, Status::kFileLoaded);
+      EXPECT_EQ(exact.store->width, c.width);
+      EXPECT_EQ(exact.store->height, c.height);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(exact.at(x, y), large.at(x, y)) << x << "," << y;
       }
     }
   }
@@ -464,6 +532,139 @@ TEST(JpegDecoder, TablesPersistAndGreyFollowsColour) {
   EXPECT_EQ(run.at(3, 3), Decode::grey(dc_grey(-100)));
 }
 
+// A grey row of blocks, block i flat at dc_grey(values[i]), in restart intervals of
+// `interval` blocks, as a baseline or an extended sequential frame. between(i) gives the
+// bytes after the data of block i that ends an interval (by default its restart marker),
+// between(-1) those before each marker segment (by default none).
+Bytes restart_row(int frame, int interval, const std::vector<int>& values,
+                  const std::function<Bytes(int)>& between) {
+  JpegBuilder j;
+  const auto gap = [&](int i) {
+    const Bytes b = between(i);
+    j.bytes.insert(j.bytes.end(), b.begin(), b.end());
+  };
+  gap(-1);
+  j.dqt({{0, JpegBuilder::flat_quant(1)}});
+  gap(-1);
+  j.sof(frame, 8 * static_cast<int>(values.size()), 8, {{1, 0x11, 0}});
+  gap(-1);
+  j.standard_tables();
+  gap(-1);
+  j.dri(interval);
+  gap(-1);
+  j.sos({1});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const bool first = i % interval == 0;
+    j.block({values[i] - (first ? 0 : values[i - 1]), {}});
+    if ((i + 1) % interval != 0 || i + 1 == values.size()) continue;
+    j.flush_bits();
+    gap(static_cast<int>(i));
+  }
+  j.flush_bits();
+  gap(-1);
+  j.eoi();
+  return j.bytes;
+}
+
+// The restart marker that ends the interval with block i, for the row above.
+Bytes restart_marker(int i, int interval) {
+  return {0xFF, static_cast<std::uint8_t>(0xD0 + (i / interval) % 8)};
+}
+
+// Fill bytes before a marker and stray bytes between segments are passed over, as libjpeg
+// does: the file loads as it would without them.
+TEST(JpegDecoder, FillAndStrayBytesBeforeMarkers) {
+  const std::vector<int> values = {10, 20, 30, 40};
+  const struct {
+    const char* name;
+    Bytes before_segment;
+  } cases[] = {
+      {"none", {}},
+      {"fill bytes", {0xFF, 0xFF, 0xFF}},
+      {"stray bytes", {0x12, 0x00, 0x34}},
+      {"0xFF 0x00", {0xFF, 0x00}},
+  };
+  for (const int frame : {0xC0, 0xC1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (frame == 0xC0 ? ", baseline" : ", extended"));
+      const Bytes file = restart_row(frame, 1, values, [&](int i) {
+        if (i >= 0) return restart_marker(i, 1);
+        return c.before_segment;
+      });
+      Decode run(40, 8);
+      EXPECT_EQ(run.load(file).message, Status::kFileLoaded);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(run.at(8 * static_cast<int>(i) + 3, 4), Decode::grey(dc_grey(values[i]))) << i;
+      }
+    }
+  }
+}
+
+// Restart markers are checked; after damaged data, or a marker out of place, the scan goes
+// on at a later marker as libjpeg does (the MCUs in between are left out: flat grey 128),
+// the rest of the picture is kept, and the load says "picture damaged". The same with both
+// kinds of single-scan decoding, on one thread or two.
+TEST(JpegDecoder, RestartMarkersResynchroniseAfterDamage) {
+  const std::vector<int> values = {10, 20, 30, 40, 50, 60};
+  // Restart marker after each interval, but `replace` after block `at`.
+  const auto with = [](int interval, int at, Bytes replace) {
+    return [=](int i) {
+      if (i < 0) return Bytes{};
+      return i == at ? replace : restart_marker(i, interval);
+    };
+  };
+  const struct {
+    const char* name;
+    int interval;
+    std::function<Bytes(int)> between;
+    Status message;
+    std::vector<int> shown;  // per block: its value, 0 where left out, -1 not checked
+  } cases[] = {
+      {"markers in place", 1, with(1, -1, {}), Status::kFileLoaded, values},
+      {"fill bytes before a restart marker", 1, with(1, 1, {0xFF, 0xFF, 0xFF, 0xD1}),
+       Status::kFileLoaded, values},
+      {"stray bytes before a restart marker", 1, with(1, 1, {0x55, 0x66, 0xFF, 0xD1}),
+       Status::kPictureDamaged, values},
+      // Then no code matches: the rest of that interval is left out. (What the MCU where
+      // the damage shows decoded before it may stay.)
+      {"damaged data",
+       2,
+       with(2, 1, {0xFF, 0xD0, 0xFF, 0x00, 0xFF, 0x00}),
+       Status::kPictureDamaged,
+       {10, 20, -1, 0, 50, 60}},
+      {"marker 1 missing", 1, with(1, 1, {}), Status::kPictureDamaged, {10, 20, 0, 40, 50, 60}},
+      {"marker 0 again for 1",
+       1,
+       with(1, 1, {0xFF, 0xD0}),
+       Status::kPictureDamaged,
+       {10, 20, 0, 40, 50, 60}},
+      {"marker 5 for 1, taken for it", 1, with(1, 1, {0xFF, 0xD5}), Status::kPictureDamaged,
+       values},
+      {"end marker for 2",
+       1,
+       with(1, 2, {0xFF, 0xD9}),
+       Status::kPictureDamaged,
+       {10, 20, 30, 0, 0, 0}},
+  };
+  for (const int frame : {0xC0, 0xC1}) {
+    for (const int threads : {1, 2}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (frame == 0xC0 ? ", baseline" : ", extended") +
+                     (threads == 1 ? "" : ", two threads"));
+        Decode run(48, 8);
+        run.decoder->set_threads(threads);
+        const formats::LoadResult r = run.load(restart_row(frame, c.interval, values, c.between));
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.name_taken);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          if (c.shown[i] < 0) continue;
+          EXPECT_EQ(run.at(8 * static_cast<int>(i) + 3, 4), Decode::grey(dc_grey(c.shown[i]))) << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegDecoder, TwoStartMarkersAreAccepted) {
   JpegBuilder j;
   j.raw({0xFF, 0xD8});
@@ -471,8 +672,8 @@ TEST(JpegDecoder, TwoStartMarkersAreAccepted) {
   j.bytes.insert(j.bytes.end(), rest.bytes.begin() + 2, rest.bytes.end());
   j.block({0, {}});
   j.eoi();
-  Decode run(8, 16);  // maxh = 8: the picture is exactly as wide, so "too large"
-  EXPECT_EQ(run.load(j.bytes).message, Status::kSizeTooLarge);
+  Decode run(8, 16);
+  EXPECT_EQ(run.load(j.bytes).message, Status::kFileLoaded);
   EXPECT_EQ(run.at(7, 7), Decode::grey(128));
 }
 

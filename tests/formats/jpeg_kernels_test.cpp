@@ -10,6 +10,8 @@
 #include "formats/jpeg/decoder.h"
 #include "formats/jpeg/huffman.h"
 #include "formats/jpeg/idct.h"
+#include "formats/jpeg/layout.h"
+#include "formats/jpeg/place.h"
 #include "sha1.h"
 
 namespace formats_test {
@@ -182,6 +184,109 @@ TEST(Kernels, GreyConversionMatchesThePixelRuleWithoutColour) {
         ASSERT_EQ(out[i], colour_pixel_reference(luma, zero, zero, 1, 1, 0, 0, i / 8, i % 8));
       }
     }
+  }
+}
+
+// Placement of MCUs of random layouts in every colour model, with random blocks: both
+// layout placers give each pixel model_pixel_reference of the samples that cover it, and on
+// the layouts the fast placers take, those give the same pixels.
+TEST(Kernels, LayoutPlacementMatchesThePixelRule) {
+  const auto decoder = std::make_unique<formats::JpegDecoder>();
+  const BasisTable& basis = decoder->basis();
+  std::mt19937 rng(5150);
+  const ColourModel models[] = {ColourModel::kGrey, ColourModel::kYCbCr, ColourModel::kRgb,
+                                ColourModel::kCmyk, ColourModel::kYcck};
+  auto scratch = std::make_unique<ScanScratch>();
+  int fast_layouts = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const ColourModel model = models[trial % 5];
+    const int count = model == ColourModel::kGrey ? 1 : model >= ColourModel::kCmyk ? 4 : 3;
+    std::array<Component, kMaxComponents> components{};
+    McuLayout layout;
+    do {  // factors of 1, 2 or 4, and now and then the common 4:2:0 one
+      for (int c = 0; c < count; ++c) {
+        const int h = 1 << (rng() % 3), v = 1 << (rng() % 3);
+        components[c].sampling =
+            static_cast<std::uint8_t>(trial % 4 == 0 ? (c == 0 ? 0x22 : 0x11) : (h << 4 | v));
+      }
+    } while (make_layout({components.data(), static_cast<std::size_t>(count)}, model, layout) !=
+             formats::LoadFault::kNone);
+
+    // Two MCUs side by side, each block's coefficients random (now and then extreme).
+    std::vector<BlockCoefs> blocks(2 * layout.blocks);
+    std::vector<std::array<std::int32_t, 64>> samples(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      std::int16_t coef[64] = {};
+      BlockCoefs& block = blocks[b];
+      block.count = 0;
+      for (int k = 0; k < 64; ++k) {
+        if (k > 0 && rng() % 5 != 0) continue;
+        const int v = rng() % 50 == 0 ? 32767 : static_cast<int>(rng() % 801) - 400;
+        coef[k] = static_cast<std::int16_t>(v * (k == 0 ? 4 : 1));
+        block.value[block.count] = coef[k];
+        block.pos[block.count++] = static_cast<std::uint8_t>(k);
+      }
+      sum_basis_reference(coef, basis, samples[b].data());
+    }
+    const std::int32_t width = 2 * 8 * layout.hmax, height = 8 * layout.vmax;
+    std::vector<img::Pixel> want(static_cast<std::size_t>(width) * height);
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const int mcu = x / (8 * layout.hmax), mx = x % (8 * layout.hmax);
+        std::int32_t at[kMaxComponents] = {};
+        for (int c = 0; c < count; ++c) {
+          // The component's sample covering the pixel, in its blocks of this MCU.
+          const int sx = mx * layout.h[c] / layout.hmax, sy = y * layout.v[c] / layout.vmax;
+          const int b = mcu * layout.blocks + layout.first[c] + (sy / 8) * layout.h[c] + sx / 8;
+          at[c] = samples[static_cast<std::size_t>(b)][(sy % 8) * 8 + sx % 8];
+        }
+        want[static_cast<std::size_t>(y) * width + x] = model_pixel_reference(model, at);
+      }
+    }
+
+    std::vector<McuPlacer> placers = {select_layout_placer(), place_layout_generic};
+    if (layout.fast) {
+      placers.push_back(select_placer());
+      placers.push_back(place_mcus_generic);
+      ++fast_layouts;
+    }
+    for (std::size_t p = 0; p < placers.size(); ++p) {
+      std::vector<img::Pixel> got(want.size(), 0xFF000000);
+      const McuWriter writer{
+          {got.data(), width},          width,  height,  layout.hmax, layout.vmax,
+          model == ColourModel::kYCbCr, &basis, &layout, true,        true};
+      ASSERT_TRUE(placers[p](writer, blocks.data(), layout.blocks, 0, 2, 0, *scratch));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i], want[i])
+            << "trial " << trial << " pixel " << i % width << "," << i / width << " placer " << p;
+      }
+    }
+  }
+  EXPECT_GT(fast_layouts, 100);
+}
+
+// The CMYK rule on its own: inverted samples, their product over 255, rounded.
+TEST(Kernels, CmykRuleExamples) {
+  struct Case {
+    int c, m, y, k;  // stored samples: 255 minus the ink
+    img::Pixel want;
+  };
+  const Case cases[] = {
+      {255, 255, 255, 255, 0xFFFFFF},                     // no ink
+      {0, 255, 255, 255, img::make_pixel(0, 255, 255)},   // full cyan
+      {200, 100, 50, 0, 0},                               // full black
+      {128, 128, 128, 128, img::make_pixel(64, 64, 64)},  // 16384 / 255 = 64.25
+      {255, 1, 2, 127, img::make_pixel(127, 0, 1)},       // 127, 0.498, 0.996
+  };
+  for (const Case& c : cases) {
+    int red = 0, green = 0, blue = 0;
+    cmyk_to_rgb(c.c, c.m, c.y, c.k, red, green, blue);
+    EXPECT_EQ(img::make_pixel(red, green, blue), c.want) << c.c << " " << c.k;
+    // A sample s is the level-shifted transform output: 32768 s' << 10 gives s.
+    std::int32_t at[4];
+    const int stored[4] = {c.c, c.m, c.y, c.k};
+    for (int i = 0; i < 4; ++i) at[i] = ((stored[i] << 8) - 32768) * 1024;
+    EXPECT_EQ(model_pixel_reference(ColourModel::kCmyk, at), c.want);
   }
 }
 

@@ -1,6 +1,7 @@
-// Files decoded scan by scan: progressive and extended sequential files made losslessly by
-// jpegtran from cjpeg's baseline files decode to the baseline file's pixels over the whole
-// plane; damaged, cut and refused files report as baseline ones do.
+// Files decoded scan by scan: progressive and extended sequential files, Huffman or
+// arithmetic-coded, made losslessly by jpegtran from cjpeg's baseline files decode to the
+// baseline file's pixels over the whole plane; damaged, cut and refused files report as
+// baseline ones do.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -137,6 +138,13 @@ TEST(JpegProgressive, DecodesLikeTheBaselineFileItWasMadeFrom) {
       {60, 44, "-sample 1x1 -quality 80", "sof1 -scans @sequential -restart 2B", 64, 48},
       {35, 26, "-grayscale", "sof1 -scans @sequential", 40, 32},
       {53, 37, "-sample 2x2 -quality 60", "sof1 -scans @sequential", 64, 48, false},
+      // Arithmetic-coded, sequential and progressive.
+      {64, 48, "-sample 2x2 -quality 90", "-arithmetic", 72, 64},
+      {61, 45, "-sample 2x1 -quality 97", "-arithmetic -restart 1", 72, 60},
+      {50, 70, "-sample 1x2 -quality 55", "-arithmetic -progressive", 72, 80},
+      {90, 40, "-sample 2x2 -quality 100", "-arithmetic -scans @refine -restart 2B", 96, 48},
+      {47, 33, "-grayscale -quality 93", "-arithmetic -scans @refine", 64, 64},
+      {101, 67, "-sample 1x1 -quality 85", "-arithmetic -scans @apart -restart 3B", 112, 80, false},
   };
   Maker make;
   auto baseline_store = std::make_unique<img::ImageStore>();
@@ -309,8 +317,8 @@ TEST(JpegProgressive, CutFilesReportLikeBaselineOnesAndShowTheScansBeforeTheCut)
   }
 }
 
-// Damaged scan data never crashes (the sanitizer build runs this) and either loads or
-// reports the decode error.
+// Damaged scan data never crashes (the sanitizer build runs this) and either loads, goes on
+// at a later restart marker and says the picture is damaged, or reports the decode error.
 TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
   if (!tools()) GTEST_SKIP() << "cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
   Maker make;
@@ -319,7 +327,8 @@ TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
   auto decoder = std::make_unique<formats::JpegDecoder>();
   make_store(*store, 96, 80);
   int failed = 0;
-  for (const char* script : {"-scans @refine -restart 2B", "-progressive"}) {
+  for (const char* script :
+       {"-scans @refine -restart 2B", "-progressive", "-arithmetic -progressive -restart 2B"}) {
     make.baseline(90, 70, "-sample 2x1 -quality 85");
     const Bytes original = make.transform(script);
     for (int variant = 0; variant < 150; ++variant) {
@@ -330,8 +339,10 @@ TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
         file[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
       }
       const Status m = load(file, *store, *decoder).result.message;
-      ASSERT_TRUE(m == Status::kFileLoaded || m == Status::kJpegDecodeError) << variant;
-      failed += m == Status::kJpegDecodeError;
+      ASSERT_TRUE(m == Status::kFileLoaded || m == Status::kJpegDecodeError ||
+                  m == Status::kPictureDamaged)
+          << variant;
+      failed += m != Status::kFileLoaded;
     }
   }
   EXPECT_GT(failed, 30);
@@ -401,17 +412,18 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
        LoadFault::kNone},
       {"12-bit samples", frame_file(0xC2, 12, grey, {dc}), LoadFault::kPrecision},
       {"12-bit extended", frame_file(0xC1, 12, grey, {{{1}, 0, 63, 0, 0}}), LoadFault::kPrecision},
-      {"arithmetic coding", frame_file(0xCA, 8, grey, {dc}), LoadFault::kArithmeticCoding},
+      {"arithmetic-coded lossless", frame_file(0xCB, 8, grey, {dc}), LoadFault::kLosslessFrame},
+      {"arithmetic-coded hierarchical", frame_file(0xCE, 8, grey, {dc}),
+       LoadFault::kHierarchicalFrame},
       {"lossless", frame_file(0xC3, 8, grey, {dc}), LoadFault::kLosslessFrame},
       {"hierarchical", frame_file(0xC6, 8, grey, {dc}), LoadFault::kHierarchicalFrame},
       {"two components", frame_file(0xC2, 8, {{1, 0x11, 0}, {2, 0x11, 0}}, {dc}),
        LoadFault::kComponentCount},
-      {"luminance 4 x 1", frame_file(0xC2, 8, {{1, 0x41, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, {}),
-       LoadFault::kSampling},
-      {"colour difference 2 x 2",
-       frame_file(0xC2, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x11, 0}}, {}), LoadFault::kSampling},
-      {"identifiers 0, 1, 2", frame_file(0xC2, 8, {{0, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
-       LoadFault::kComponentId},
+      {"luminance 3 x 1 over 2 x 1",
+       frame_file(0xC2, 8, {{1, 0x31, 0}, {2, 0x21, 0}, {3, 0x11, 0}}, {}), LoadFault::kSampling},
+      {"identifiers 0, 1, 2",
+       frame_file(0xC2, 8, {{0, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {{{0, 1, 2}, 0, 0, 0, 0}}),
+       LoadFault::kNone},
       {"identifiers 1, 1, 2", frame_file(0xC2, 8, {{1, 0x11, 0}, {1, 0x11, 0}, {2, 0x11, 0}}, {}),
        LoadFault::kComponentRepeated},
       {"frame quantisation table 4", frame_file(0xC2, 8, {{1, 0x11, 4}}, {dc}),
@@ -458,11 +470,24 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     make_store(*store, 16, 16, kUntouched);
+    store->width = 5;
+    store->height = 6;
     const formats::LoadResult r = formats::load_picture_bytes(c.file, *store, *decoder);
     const bool loaded = c.fault == LoadFault::kNone;
     EXPECT_EQ(r.message, loaded ? Status::kFileLoaded : Status::kJpegDecodeError);
     EXPECT_EQ(r.fault, c.fault) << formats::fault_text(r.fault);
     EXPECT_EQ(r.name_taken, loaded);
+    // Frames of a kind, precision or layout not decoded are refused before anything changes.
+    const LoadFault frame_faults[] = {LoadFault::kPrecision, LoadFault::kLosslessFrame,
+                                      LoadFault::kHierarchicalFrame, LoadFault::kComponentCount,
+                                      LoadFault::kSampling};
+    if (std::find(std::begin(frame_faults), std::end(frame_faults), c.fault) !=
+        std::end(frame_faults)) {
+      EXPECT_FALSE(r.picture_touched);
+      EXPECT_EQ(store->width, 5);
+      EXPECT_EQ(store->height, 6);
+      EXPECT_EQ(store->working().at(0, 0), kUntouched);
+    }
   }
 }
 

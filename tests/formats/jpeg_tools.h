@@ -1,13 +1,17 @@
 // Test pictures made with the libjpeg-turbo command-line tools: a synthetic photograph
-// written as PPM, and the tools run on files in a scratch folder.
+// written as PPM, the tools run on files in a scratch folder, and their PGM or PPM output
+// read back.
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+
+#include "test_files.h"
 
 namespace formats_test {
 
@@ -43,6 +47,32 @@ inline bool tools_available(std::initializer_list<const char*> tools) {
 
 inline bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
+}
+
+struct Raster {
+  int width = 0, height = 0, channels = 0;
+  Bytes data;
+};
+
+// Reads a binary PGM or PPM as djpeg writes it.
+inline bool read_pnm(const std::string& path, Raster& out) {
+  const Bytes b = read_bytes(path);
+  std::size_t at = 0;
+  auto token = [&]() {
+    while (at < b.size() && std::isspace(b[at])) ++at;
+    std::string t;
+    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
+    return t;
+  };
+  const std::string magic = token();
+  if (magic != "P5" && magic != "P6") return false;
+  out.channels = magic == "P6" ? 3 : 1;
+  out.width = std::stoi(token());
+  out.height = std::stoi(token());
+  token();  // maximum value
+  ++at;
+  out.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  return out.data.size() == static_cast<std::size_t>(out.width) * out.height * out.channels;
 }
 
 }  // namespace formats_test

@@ -200,14 +200,16 @@ class ReferenceDecoder {
         }
         for (int by = 0; by < v1 && !stopped; ++by) {
           for (int bx = 0; bx < h1; ++bx) {
+            // A block that does not fit is left out, or stops the scan when it crosses maxv;
+            // but the last blocks of a picture that fits are cut to the store.
             const int x0 = x + bx * 8, y0 = y + by * 8;
-            if (x0 + 8 > store.maxh) continue;
-            if (y0 + 8 > store.maxv) {
+            if (x0 + 8 > store.maxh && (width_ > store.maxh || x0 >= store.maxh)) continue;
+            if (y0 + 8 > store.maxv && height_ > store.maxv) {
               stopped = true;
               break;
             }
-            for (int r = 0; r < 8; ++r) {
-              for (int c = 0; c < 8; ++c) {
+            for (int r = 0; r < 8 && y0 + r < store.maxv; ++r) {
+              for (int c = 0; c < 8 && x0 + c < store.maxh; ++c) {
                 store.working().at(x0 + c, y0 + r) = formats::jpeg::colour_pixel_reference(
                     slots[by * h1 + bx], slots[4], slots[5], h1, v1, bx, by, r, c);
               }
@@ -224,14 +226,10 @@ class ReferenceDecoder {
       }
     }
     platform::Status m = platform::Status::kFileLoaded;
-    if (stopped) {
+    if (stopped || store.width > store.maxh || store.height > store.maxv) {
       m = platform::Status::kSizeTooLarge;
-      store.height = store.maxv;
     }
-    if (store.width >= store.maxh) {
-      m = platform::Status::kSizeTooLarge;
-      store.width = store.maxh;
-    }
+    store.width = std::min(store.width, store.maxh);
     store.height = std::min(store.height, store.maxv);
     return m;
   }

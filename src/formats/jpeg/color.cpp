@@ -43,6 +43,36 @@ img::Pixel colour_pixel_reference(const std::int32_t* luma, const std::int32_t* 
   return img::make_pixel(red, green, blue);
 }
 
+img::Pixel model_pixel_reference(ColourModel model, const std::int32_t* samples) {
+  const auto level = [](std::int32_t s) { return clamp_byte(((s >> 10) + 32768) >> 8); };
+  std::int32_t red = 0, green = 0, blue = 0;
+  if (model == ColourModel::kYCbCr || model == ColourModel::kYcck) {
+    std::int32_t y = (samples[0] >> 10) + 32768;
+    if (y < 0) y = 0;
+    const std::int32_t b_diff = samples[1] >> 18;
+    const std::int32_t r_diff = samples[2] >> 18;
+    red = clamp_byte((y + 359 * r_diff) >> 8);
+    green = clamp_byte((y - 183 * r_diff - 88 * b_diff) >> 8);
+    blue = clamp_byte((y + 454 * b_diff) >> 8);
+  } else if (model == ColourModel::kGrey) {
+    red = green = blue = level(samples[0]);
+  } else {
+    red = level(samples[0]);
+    green = level(samples[1]);
+    blue = level(samples[2]);
+  }
+  if (model == ColourModel::kYcck) {
+    red = 255 - red;
+    green = 255 - green;
+    blue = 255 - blue;
+  }
+  if (model == ColourModel::kCmyk || model == ColourModel::kYcck) {
+    const std::int32_t c = red, m = green, y = blue;
+    cmyk_to_rgb(c, m, y, level(samples[3]), red, green, blue);
+  }
+  return img::make_pixel(red, green, blue);
+}
+
 void chroma_terms_generic(const std::int32_t* cb, const std::int32_t* cr, ChromaTerms& out) {
   body::chroma(cb, cr, out);
 }

@@ -1,5 +1,6 @@
 // Colour conversion of one 8 x 8 luminance block into pixel words, with the colour
-// differences of the MCU replicated over 2 x 2, 2 x 1 or 1 x 2 pixels.
+// differences of the MCU replicated over 2 x 2, 2 x 1 or 1 x 2 pixels; the colour models a
+// frame's components may have, and the rule for CMYK.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,30 @@
 #include "image/plane.h"
 
 namespace formats::jpeg {
+
+enum class ColourModel : std::uint8_t { kGrey, kYCbCr, kRgb, kCmyk, kYcck };
+
+// Red, green and blue from CMYK samples as files store them, inverted (each sample is 255
+// minus the ink amount): red = (255 - C)(255 - K) / 255 on the ink amounts, that is the two
+// samples' product over 255, rounded to the nearest (never halfway); green from M, blue
+// from Y likewise. For whole numbers and vectors of them alike: every CMYK colour goes
+// through here.
+template <class V>
+[[gnu::always_inline]] inline void cmyk_to_rgb(const V& c, const V& m, const V& y, const V& k,
+                                               V& red, V& green, V& blue) {
+  V t = c * k + 128;
+  red = (t + (t >> 8)) >> 8;
+  t = m * k + 128;
+  green = (t + (t >> 8)) >> 8;
+  t = y * k + 128;
+  blue = (t + (t >> 8)) >> 8;
+}
+
+// One pixel in colour model `model` from the samples (scaled by 2^18, as the transform
+// gives them) of each component at that pixel, written out plainly: each sample level
+// shifted to a byte (YCbCr's colour differences centred on 0 as in colour_pixel_reference),
+// YCCK's first three made RGB by the YCbCr rule and inverted to C, M, Y.
+img::Pixel model_pixel_reference(ColourModel model, const std::int32_t* samples);
 
 // What the colour differences of an MCU add to the scaled luminance of each of its pixels,
 // one entry per colour-difference sample: 359 Cr for red, -183 Cr - 88 Cb for green,

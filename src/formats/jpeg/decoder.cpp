@@ -16,13 +16,16 @@ namespace formats {
 using platform::Status;
 
 JpegDecoder::JpegDecoder()
-    : placer_(jpeg::select_placer()), row_decoder_(jpeg::select_row_decoder()) {
+    : placer_(jpeg::select_placer()),
+      layout_placer_(jpeg::select_layout_placer()),
+      row_decoder_(jpeg::select_row_decoder()) {
   jpeg::build_basis_table(basis_);
   std::memset(&scratch_, 0, sizeof scratch_);
 }
 
 void JpegDecoder::use_generic_kernels() {
   placer_ = jpeg::place_mcus_generic;
+  layout_placer_ = jpeg::place_layout_generic;
   row_decoder_ = jpeg::decode_mcus_generic;
 }
 
@@ -50,47 +53,81 @@ LoadFault JpegDecoder::read_segment(jpeg::FileState& f, std::uint8_t kind, img::
     case marker::kHuffmanTables:
       return jpeg::read_huffman(f.in, tables_, staging_);
     case marker::kBaselineFrame:
-      return jpeg::read_baseline_frame(f, tables_, store);
-    case marker::kExtendedFrame:  // 8-bit Huffman scans in any number
+    case marker::kExtendedFrame:  // 8-bit scans in any number
     case marker::kProgressiveFrame:
-      return jpeg::read_coefficient_frame(f, kind, tables_, store);
+    case marker::kArithmeticSequentialFrame:
+    case marker::kArithmeticProgressiveFrame:
+      return jpeg::read_frame(f, kind, tables_, store);
+    case marker::kArithmeticConditioning:
+      return jpeg::read_conditioning(f);
     case marker::kStartOfScan:
       return read_scan(f, store);
+    case marker::kApplication0:
+      return jpeg::read_application0(f);
     case marker::kApplication1:
       return jpeg::read_application1(f);
+    case marker::kApplication14:
+      return jpeg::read_application14(f);
     default:
       return jpeg::skip_segment(f, kind);
   }
 }
 
-// The one scan of a baseline frame ends the load; a scan of a scan-by-scan frame stores its
-// coefficients, and the next segment follows its entropy-coded data.
+// The one scan of a baseline frame that holds every component ends the load; a scan of a
+// scan-by-scan frame (or of a baseline frame whose components come in several scans)
+// stores its coefficients, and the next segment follows its entropy-coded data.
 LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
   jpeg::ScanHeader scan;
-  const LoadFault header = jpeg::read_scan_header(f.in, tables_, scan);
+  const LoadFault header = jpeg::read_scan_header(f.in, scan);
   if (header != LoadFault::kNone) return header;
   if (f.frame == jpeg::FrameKind::kNone) {
     return f.skipped_frame != LoadFault::kNone ? f.skipped_frame : LoadFault::kNoFrame;
   }
-  if (f.frame == jpeg::FrameKind::kBaseline) {
-    const int h1 = tables_.components[1].sampling >> 4;
-    const int v1 = tables_.components[1].sampling & 15;
-    if (h1 < 1 || h1 > 2 || v1 < 1 || v1 > 2) return LoadFault::kSampling;
-    const LoadResult result = decode_scan(f.file, f.in.pos(), f.restart_interval, store);
+  // The scan names its components by their identifiers, and the tables of each.
+  bool whole_frame = scan.count == tables_.frame_components;
+  for (int i = 0; i < scan.count; ++i) {
+    const int c = jpeg::component_index(tables_, scan.ids[i]);
+    if (c < 0) return LoadFault::kComponentId;
+    for (int j = 0; j < i; ++j) {
+      if (scan.index[j] == c) return LoadFault::kComponentRepeated;
+    }
+    scan.index[i] = static_cast<std::uint8_t>(c);
+    whole_frame = whole_frame && c == i;
+    tables_.components[c].dc_table = static_cast<std::uint8_t>(scan.tables[i] >> 4);
+    tables_.components[c].ac_table = static_cast<std::uint8_t>((scan.tables[i] & 15) + 4);
+  }
+  if (!f.laid_out) {  // the segments before the first scan say what the colours are
+    const std::span<const jpeg::Component> components(tables_.components.data(),
+                                                      tables_.frame_components);
+    const jpeg::ColourModel model = jpeg::colour_model(tables_, f.colours);
+    const LoadFault fault = jpeg::make_layout(components, model, f.layout);
+    if (fault != LoadFault::kNone) return fault;
+    f.laid_out = true;
+  }
+  const bool baseline = f.frame == jpeg::FrameKind::kBaseline;
+  if (baseline && whole_frame && !f.scans_begun) {
+    const LoadResult result = decode_scan(f, store);
     if (result.message == Status::kJpegDecodeError) return result.fault;
     f.result = result;
     return LoadFault::kNone;
   }
   if (!f.scans_begun) {
+    if (baseline && (tables_.frame_width > store.maxh || tables_.frame_height > store.maxv)) {
+      // The coefficients of a frame larger than the store have nowhere to go.
+      f.limit_size(store);
+      f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
+      return LoadFault::kNone;
+    }
     const bool progressive = f.frame == jpeg::FrameKind::kProgressive;
-    if (!coefficients_.start(tables_, store.maxh, store.maxv, progressive)) {
+    if (!coefficients_.start(tables_, f.layout, store.maxh, store.maxv, progressive)) {
       return LoadFault::kNoMemory;
     }
     f.scans_begun = true;
   }
   const std::size_t end = jpeg::entropy_data_end(f.file, f.in.pos());
   const LoadFault fault =
-      coefficients_.decode_scan(f.file, f.in.pos(), end, scan, tables_, f.restart_interval);
+      coefficients_.decode_scan(f.file, f.in.pos(), end, scan, tables_, f.restart_interval,
+                                f.arithmetic ? &f.conditioning : nullptr);
   if (fault != LoadFault::kNone) return fault;
   f.in.seek(end);
   return LoadFault::kNone;
@@ -99,14 +136,14 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
 // The end of a scan-by-scan frame; a baseline frame's load has ended at its scan.
 LoadFault JpegDecoder::end_of_image(jpeg::FileState& f, img::ImageStore& store) {
   if (!f.scans_begun) return LoadFault::kNoScan;
-  f.result = jpeg::finish_load(place_coefficients(store), store);
+  f.result = jpeg::finish_load(place_coefficients(f, store), store, coefficients_.damaged());
   return LoadFault::kNone;
 }
 
 // What the scans of a scan-by-scan frame gave is shown even when a later part fails. The
 // picture counts as touched once a frame header of this file has replaced its size.
 LoadResult JpegDecoder::fail(const jpeg::FileState& f, LoadFault fault, img::ImageStore& store) {
-  if (f.scans_begun) place_coefficients(store);
+  if (f.scans_begun) place_coefficients(f, store);
   f.limit_size(store);
   LoadResult result{Status::kJpegDecodeError, false, f.size_replaced};
   result.fault = fault;
@@ -134,20 +171,20 @@ LoadResult scan_refused(std::span<const std::uint8_t> file, std::size_t start) {
 
 }  // namespace
 
-LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t start,
-                                    std::uint16_t restart_interval, img::ImageStore& store) {
+LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& store) {
   jpeg::Tables& t = tables_;
-  const int h1 = t.components[1].sampling >> 4;
-  const int v1 = t.components[1].sampling & 15;
-  const bool colour = t.frame_components > 1;
+  const jpeg::McuLayout& layout = f.layout;
+  const std::span<const std::uint8_t> file = f.file;
+  const std::size_t start = f.in.pos();
   for (jpeg::Component& c : t.components) c.predictor = 0;
 
-  jpeg::ScanState state{
-      jpeg::BitReader(file.data(), file.size(), start), &t, 0, {}, restart_interval};
-  for (int b = 0; b < h1 * v1; ++b) state.of[state.blocks++] = &t.components[1];
-  if (colour) {
-    state.of[state.blocks++] = &t.components[2];
-    state.of[state.blocks++] = &t.components[3];
+  jpeg::ScanState state{jpeg::BitReader(file.data(), file.size(), start),
+                        &t,
+                        0,
+                        {},
+                        jpeg::Restarts(f.restart_interval)};
+  for (int c = 0; c < layout.components; ++c) {
+    for (int b = 0; b < layout.h[c] * layout.v[c]; ++b) state.of[state.blocks++] = &t.components[c];
   }
   for (int b = 0; b < state.blocks; ++b) {
     jpeg::prepare_huffman_table(t, state.of[b]->dc_table);
@@ -157,18 +194,19 @@ LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::siz
       state.steps[b][p] = quant[p] | static_cast<std::uint32_t>(jpeg::kZigzag[p]) << 16;
     }
   }
-  const jpeg::McuWriter writer{store.working(), store.maxh, store.maxv, h1, v1, colour, &basis_};
   const std::int32_t width = t.frame_width;
   const std::int32_t height = t.frame_height;
-  const int row_mcus = (width + 8 * h1 - 1) / (8 * h1);
-  const int rows = (height + 8 * v1 - 1) / (8 * v1);
+  const jpeg::McuWriter writer = jpeg::make_writer(store, layout, basis_, width, height);
+  const jpeg::McuPlacer placer = placer_for(layout);
+  const int row_mcus = (width + 8 * layout.hmax - 1) / (8 * layout.hmax);
+  const int rows = (height + 8 * layout.vmax - 1) / (8 * layout.vmax);
   if (use_two_threads(width, height)) {
     if (!pipeline_) pipeline_.reset(new (std::nothrow) jpeg::RowPipeline);
     jpeg::RowPipeline::Outcome outcome{};
-    if (pipeline_ &&
-        pipeline_->run(state, row_decoder_, placer_, writer, rows, row_mcus, 8 * v1, outcome)) {
+    if (pipeline_ && pipeline_->run(state, row_decoder_, placer, writer, rows, row_mcus,
+                                    8 * layout.vmax, outcome)) {
       if (outcome.damaged) return scan_refused(file, start);
-      return jpeg::finish_load(outcome.stopped, store);
+      return jpeg::finish_load(outcome.stopped, store, state.restarts.damaged());
     }
   }
 
@@ -176,12 +214,12 @@ LoadResult JpegDecoder::decode_scan(std::span<const std::uint8_t> file, std::siz
   if (row_.size() < row_blocks) row_.resize(row_blocks);
   for (int r = 0; r < rows; ++r) {
     const int decoded = row_decoder_(state, row_.data(), row_mcus);
-    if (!placer_(writer, row_.data(), state.blocks, 0, decoded, r * 8 * v1, scratch_)) {
-      return jpeg::finish_load(true, store);
+    if (!placer(writer, row_.data(), state.blocks, 0, decoded, r * 8 * layout.vmax, scratch_)) {
+      return jpeg::finish_load(true, store, state.restarts.damaged());
     }
     if (decoded < row_mcus) return scan_refused(file, start);
   }
-  return jpeg::finish_load(false, store);
+  return jpeg::finish_load(false, store, state.restarts.damaged());
 }
 
 bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const {
@@ -192,11 +230,10 @@ bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const
   return second_core && std::int64_t{width} * height >= (1 << 18);
 }
 
-bool JpegDecoder::place_coefficients(img::ImageStore& store) {
-  const auto shape = coefficients_.mcu();
-  const jpeg::McuWriter writer{store.working(), store.maxh,   store.maxv, shape.h1,
-                               shape.v1,        shape.colour, &basis_};
-  return coefficients_.place(writer, placer_, scratch_);
+bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& store) {
+  const jpeg::McuWriter writer =
+      jpeg::make_writer(store, f.layout, basis_, tables_.frame_width, tables_.frame_height);
+  return coefficients_.place(writer, placer_for(f.layout), scratch_);
 }
 
 }  // namespace formats

@@ -61,19 +61,23 @@ class JpegDecoder {
   LoadResult fail(const jpeg::FileState& f, LoadFault fault, img::ImageStore& store);
   LoadResult upright(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
 
-  // The one scan of a baseline frame; the fault says why it stopped short.
-  LoadResult decode_scan(std::span<const std::uint8_t> file, std::size_t start,
-                         std::uint16_t restart_interval, img::ImageStore& store);
+  // The one scan of a baseline frame, which holds every component; the fault says why it
+  // stopped short.
+  LoadResult decode_scan(const jpeg::FileState& f, img::ImageStore& store);
   bool use_two_threads(std::int32_t width, std::int32_t height) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
-  bool place_coefficients(img::ImageStore& store);
+  bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
+  jpeg::McuPlacer placer_for(const jpeg::McuLayout& layout) const {
+    return layout.fast ? placer_ : layout_placer_;
+  }
 
   jpeg::Tables tables_;
   // The symbols of a Huffman table being read, stored once the table is accepted.
   std::array<std::uint8_t, jpeg::kMaxSymbols> staging_{};
   jpeg::BasisTable basis_;
   jpeg::ScanScratch scratch_;
-  jpeg::McuPlacer placer_;
+  jpeg::McuPlacer placer_;         // for the fast layouts
+  jpeg::McuPlacer layout_placer_;  // for every layout
   jpeg::RowDecoder row_decoder_;
   std::vector<jpeg::BlockCoefs> row_;  // one MCU row of a single-scan frame, kept between files
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode

@@ -6,6 +6,7 @@
 
 #include "formats/jpeg/bit_reader.h"
 #include "formats/jpeg/huffman.h"
+#include "formats/jpeg/restarts.h"
 #include "formats/jpeg/tables.h"
 
 namespace formats::jpeg {
@@ -52,22 +53,23 @@ inline std::int32_t receive_value(BitReader& bits, int size) {
 }
 
 // A single-scan frame being decoded MCU by MCU: the reader, the component of each block of
-// an MCU (luminance blocks, then blue and red), and the restart count.
+// an MCU (in the layout's order), and the restart markers.
 struct ScanState {
   BitReader bits;
   Tables* tables;
-  int blocks;                    // per MCU
-  std::array<Component*, 6> of;  // component of each block
-  std::uint16_t restart_interval;
-  int mcu_counter = 0;
+  int blocks;                                // per MCU
+  std::array<Component*, kMaxMcuBlocks> of;  // component of each block
+  Restarts restarts;
   // For each block of an MCU, each zigzag position p: the quantisation step at p, and the
   // natural position of p shifted up by 16 (one look-up per coefficient). Zero from 64 on,
   // where a run that overshoots the block lands before it is refused.
-  std::array<std::array<std::uint32_t, 80>, 6> steps{};
+  std::array<std::array<std::uint32_t, 80>, kMaxMcuBlocks> steps{};
 };
 
-// Decodes up to `mcus` MCUs into `out` (blocks() blocks each, in order). Returns how many
-// were decoded whole; fewer than asked when the data is damaged or runs out.
+// Decodes up to `mcus` MCUs into `out` (blocks() blocks each, in order); an MCU left out
+// after damaged data (see Restarts) has blocks of no coefficients. Returns how many were
+// done; fewer than asked when the data is damaged and no restart marker follows, or runs
+// out.
 using RowDecoder = int (*)(ScanState& state, BlockCoefs* out, int mcus);
 
 // The fastest version this processor runs, and the portable one.

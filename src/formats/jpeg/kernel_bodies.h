@@ -117,6 +117,56 @@ using I4 = std::int32_t __attribute__((vector_size(16), may_alias));
   }
 }
 
+// A sample as a byte: the level shift of the grey rule, clamped.
+[[gnu::always_inline]] inline void level(I8& v) {
+  v = ((v >> 10) + 32768) >> 8;
+  clamp_bytes(v);
+}
+
+// One row of pixels in colour model M from the samples of each component that cover it
+// (the rule of model_pixel_reference, eight pixels at a time).
+template <ColourModel M>
+[[gnu::always_inline]] inline void model_row(const std::int32_t* const* rows, img::Pixel* out) {
+  I8 first, second, third;
+  load8(rows[0], first);
+  load8(rows[1], second);
+  load8(rows[2], third);
+  I8 red, green, blue;
+  if constexpr (M == ColourModel::kYCbCr || M == ColourModel::kYcck) {
+    I8 y = (first >> 10) + 32768;
+    clamp_low(y);
+    const I8 b_diff = second >> 18;
+    const I8 r_diff = third >> 18;
+    red = (y + 359 * r_diff) >> 8;
+    green = (y - 183 * r_diff - 88 * b_diff) >> 8;
+    blue = (y + 454 * b_diff) >> 8;
+    clamp_bytes(red);
+    clamp_bytes(green);
+    clamp_bytes(blue);
+  } else {
+    red = first;
+    green = second;
+    blue = third;
+    level(red);
+    level(green);
+    level(blue);
+  }
+  if constexpr (M == ColourModel::kYcck) {
+    red = 255 - red;
+    green = 255 - green;
+    blue = 255 - blue;
+  }
+  if constexpr (M == ColourModel::kCmyk || M == ColourModel::kYcck) {
+    I8 k;
+    load8(rows[3], k);
+    level(k);
+    const I8 c = red, m = green, y = blue;
+    cmyk_to_rgb(c, m, y, k, red, green, blue);
+  }
+  const I8 pixels = (red << 16) | (green << 8) | blue;
+  std::memcpy(out, &pixels, sizeof pixels);
+}
+
 using I16 = std::int32_t __attribute__((vector_size(64), may_alias));
 
 // Without colour differences the three components are equal. Two rows at a time.

@@ -13,11 +13,16 @@ namespace formats::jpeg {
 using platform::Status;
 
 LoadFault read_marker(ByteCursor& in, std::uint8_t& kind) {
-  const std::uint8_t first = in.u8();
-  kind = in.u8();
-  if (!in.ok()) return LoadFault::kCutShort;
-  if (first != marker::kPrefix) return LoadFault::kMarkerExpected;
-  return LoadFault::kNone;
+  for (;;) {
+    std::uint8_t b = in.u8();
+    while (in.ok() && b != marker::kPrefix) b = in.u8();
+    while (in.ok() && b == marker::kPrefix) b = in.u8();
+    if (!in.ok()) return LoadFault::kCutShort;
+    if (b != 0x00) {
+      kind = b;
+      return LoadFault::kNone;
+    }
+  }
 }
 
 // The length field is not used.
@@ -27,17 +32,20 @@ LoadFault read_restart_interval(ByteCursor& in, std::uint16_t& interval) {
   return in.ok() ? LoadFault::kNone : LoadFault::kCutShort;
 }
 
-// One byte whose low 4 bits name the table (the precision bits are ignored), then 64
-// entries; the running length says whether another table follows.
+// One byte whose low 4 bits name the table and whose high 4 bits say whether its 64 entries
+// have one byte or two (any value but 0, as libjpeg reads it); another table follows while
+// the segment's length has bytes left.
 LoadFault read_quantisation(ByteCursor& in, Tables& tables) {
-  int running = in.u16();
+  int running = in.u16() - 2;
   for (;;) {
-    const int id = in.u8() & 15;
+    const int b = in.u8();
+    const int id = b & 15;
     if (id > 3) return LoadFault::kQuantisationTableId;
-    for (std::uint8_t& q : tables.quant[id]) q = in.u8();
+    const bool wide = (b >> 4) != 0;
+    for (std::uint16_t& q : tables.quant[id]) q = wide ? in.u16() : in.u8();
     if (!in.ok()) return LoadFault::kCutShort;
-    if (running <= 67) return LoadFault::kNone;
-    running -= 65;
+    running -= wide ? 129 : 65;
+    if (running <= 0) return LoadFault::kNone;
   }
 }
 
@@ -70,37 +78,23 @@ LoadFault read_huffman(ByteCursor& in, Tables& tables, std::span<std::uint8_t> s
   }
 }
 
-LoadFault read_baseline_frame(FileState& f, Tables& tables, img::ImageStore& store) {
-  if (f.scans_begun) return LoadFault::kSecondFrame;
-  ByteCursor& in = f.in;
-  in.u16();
-  in.u8();  // sample precision: always 8 bits here
-  const std::uint16_t height = in.u16();
-  const std::uint16_t width = in.u16();
-  if (!in.ok()) return LoadFault::kCutShort;
-  tables.frame_width = width;
-  tables.frame_height = height;
-  store.width = width;
-  store.height = height;
-  f.size_replaced = true;
-  tables.frame_components = in.u8();
-  for (int i = 0; i < tables.frame_components; ++i) {
-    const int id = in.u8();
-    const std::uint8_t sampling = in.u8();
-    const std::uint8_t quant = in.u8();
-    if (!in.ok()) return LoadFault::kCutShort;
-    if (id < 1 || id > 4) return LoadFault::kComponentId;
-    if (quant > 3) return LoadFault::kQuantisationTableId;
-    tables.components[id].sampling = sampling;
-    tables.components[id].quant = quant;
+namespace {
+
+// Why the decoder does not take a frame of these components, or kNone.
+LoadFault components_fault(std::span<const Component> components) {
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (components[i].quant > 3) return LoadFault::kQuantisationTableId;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (components[j].id == components[i].id) return LoadFault::kComponentRepeated;
+    }
   }
-  if (!in.ok()) return LoadFault::kCutShort;
-  f.frame = FrameKind::kBaseline;
-  return LoadFault::kNone;
+  McuLayout layout;  // the sampling must make MCUs, whatever the colours
+  return make_layout(components, ColourModel::kYCbCr, layout);
 }
 
-LoadFault read_coefficient_frame(FileState& f, std::uint8_t kind, Tables& tables,
-                                 img::ImageStore& store) {
+}  // namespace
+
+LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::ImageStore& store) {
   if (f.scans_begun) return LoadFault::kSecondFrame;
   ByteCursor& in = f.in;
   in.u16();
@@ -108,45 +102,79 @@ LoadFault read_coefficient_frame(FileState& f, std::uint8_t kind, Tables& tables
   const std::uint16_t height = in.u16();
   const std::uint16_t width = in.u16();
   const int count = in.u8();
-  if (count != 1 && count != 3) return in.ok() ? LoadFault::kComponentCount : LoadFault::kCutShort;
-  std::array<FrameComponent, 3> components{};
-  for (int i = 0; i < count; ++i) components[i] = {in.u8(), in.u8(), in.u8()};
-  const std::span<const FrameComponent> read(components.data(), count);
   if (!in.ok()) return LoadFault::kCutShort;
-  const LoadFault refused = coefficient_frame_fault(precision, read);
+  if (precision != 8) return LoadFault::kPrecision;
+  if (count != 1 && count != 3 && count != 4) return LoadFault::kComponentCount;
+  std::array<Component, kMaxComponents> read{};
+  for (int i = 0; i < count; ++i) {
+    read[i] = tables.components[i];  // the scans' table selectors stay until a scan sets them
+    read[i].id = in.u8();
+    read[i].sampling = in.u8();
+    read[i].quant = in.u8();
+  }
+  if (!in.ok()) return LoadFault::kCutShort;
+  const std::span<const Component> components(read.data(), count);
+  const LoadFault refused = components_fault(components);
   if (refused != LoadFault::kNone) return refused;
-  if (width > store.maxh || height > store.maxv) {  // refused before anything changes,
-    f.limit_size(store);  // but an earlier frame header may have set the size
+  if (width == 0 || height == 0) return LoadFault::kEmptyFrame;
+  if (kind != marker::kBaselineFrame && (width > store.maxh || height > store.maxv)) {
+    // Refused before anything changes, but an earlier frame header may have set the size.
+    f.limit_size(store);
     f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
     return LoadFault::kNone;
   }
   tables.frame_width = width;
   tables.frame_height = height;
   tables.frame_components = static_cast<std::uint8_t>(count);
-  for (const FrameComponent& c : read) {
-    tables.components[c.id].sampling = c.sampling;
-    tables.components[c.id].quant = c.quant;
-  }
+  std::copy(components.begin(), components.end(), tables.components.begin());
   store.width = width;
   store.height = height;
   f.size_replaced = true;
-  f.frame = kind == marker::kExtendedFrame ? FrameKind::kSequential : FrameKind::kProgressive;
+  f.arithmetic =
+      kind == marker::kArithmeticSequentialFrame || kind == marker::kArithmeticProgressiveFrame;
+  const bool progressive =
+      kind == marker::kProgressiveFrame || kind == marker::kArithmeticProgressiveFrame;
+  f.frame = kind == marker::kBaselineFrame ? FrameKind::kBaseline
+            : progressive                  ? FrameKind::kProgressive
+                                           : FrameKind::kSequential;
+  return LoadFault::kNone;
+}
+
+// Each entry: the table's class (DC or AC) and number, then its conditioning: a DC table's
+// bounds L (low 4 bits) and U (high 4 bits), L no more than U; an AC table's Kx, 1 to 63.
+LoadFault read_conditioning(FileState& f) {
+  ByteCursor& in = f.in;
+  const int length = in.u16();
+  if (!in.ok()) return LoadFault::kCutShort;
+  for (int left = length - 2; left > 0; left -= 2) {
+    const int table = in.u8();
+    const int value = in.u8();
+    if (!in.ok()) return LoadFault::kCutShort;
+    const int id = table & 15;
+    if (id > 3 || (table >> 4) > 1) return LoadFault::kConditioning;
+    if ((table >> 4) == 0) {
+      if ((value & 15) > (value >> 4)) return LoadFault::kConditioning;
+      f.conditioning.dc_low[id] = static_cast<std::uint8_t>(value & 15);
+      f.conditioning.dc_high[id] = static_cast<std::uint8_t>(value >> 4);
+    } else {
+      if (value < 1 || value > 63) return LoadFault::kConditioning;
+      f.conditioning.ac_band[id] = static_cast<std::uint8_t>(value);
+    }
+  }
   return LoadFault::kNone;
 }
 
 // The length field is not used.
-LoadFault read_scan_header(ByteCursor& in, Tables& tables, ScanHeader& scan) {
+LoadFault read_scan_header(ByteCursor& in, ScanHeader& scan) {
   in.u16();
   scan.count = in.u8();
+  if (!in.ok()) return LoadFault::kCutShort;
+  if (scan.count < 1 || scan.count > kMaxComponents) return LoadFault::kScanComponentCount;
   for (int i = 0; i < scan.count; ++i) {
-    const int id = in.u8();
-    const int selectors = in.u8();
+    scan.ids[i] = in.u8();
+    scan.tables[i] = in.u8();
     if (!in.ok()) return LoadFault::kCutShort;
-    if (id < 1 || id > 4) return LoadFault::kComponentId;
-    if ((selectors >> 4) > 3 || (selectors & 15) > 3) return LoadFault::kHuffmanTableId;
-    tables.components[id].dc_table = static_cast<std::uint8_t>(selectors >> 4);
-    tables.components[id].ac_table = static_cast<std::uint8_t>((selectors & 15) + 4);
-    if (i < 4) scan.ids[i] = static_cast<std::uint8_t>(id);
+    if ((scan.tables[i] >> 4) > 3 || (scan.tables[i] & 15) > 3) return LoadFault::kHuffmanTableId;
   }
   scan.ss = in.u8();
   scan.se = in.u8();
@@ -172,25 +200,48 @@ LoadFault pass_over(ByteCursor& in, std::size_t& body, std::uint16_t& length) {
 // a marker that is no frame header.
 LoadFault frame_not_decoded(std::uint8_t kind) {
   switch (kind) {
-    case 0xC3:  // lossless
+    case 0xC3:  // lossless, Huffman or arithmetic-coded
+    case 0xCB:
       return LoadFault::kLosslessFrame;
-    case 0xC5:  // differential sequential, progressive and lossless
+    case 0xC5:  // differential sequential, progressive and lossless, of either coding
     case 0xC6:
     case 0xC7:
-      return LoadFault::kHierarchicalFrame;
-    case 0xC9:  // arithmetic-coded, then its differential kinds
-    case 0xCA:
-    case 0xCB:
     case 0xCD:
     case 0xCE:
     case 0xCF:
-      return LoadFault::kArithmeticCoding;
+      return LoadFault::kHierarchicalFrame;
     default:
       return LoadFault::kNone;
   }
 }
 
 }  // namespace
+
+LoadFault read_application0(FileState& f) {
+  std::size_t body = 0;
+  std::uint16_t length = 0;
+  const LoadFault fault = pass_over(f.in, body, length);
+  if (fault != LoadFault::kNone) return fault;
+  // "JFIF" and a zero, then at least the version, units and densities.
+  static constexpr std::uint8_t kJfif[] = {'J', 'F', 'I', 'F', 0};
+  if (length - 2u >= 14 && std::equal(kJfif, kJfif + 5, f.file.data() + body)) {
+    f.colours.jfif = true;
+  }
+  return LoadFault::kNone;
+}
+
+LoadFault read_application14(FileState& f) {
+  std::size_t body = 0;
+  std::uint16_t length = 0;
+  const LoadFault fault = pass_over(f.in, body, length);
+  if (fault != LoadFault::kNone) return fault;
+  // "Adobe", the version, two flag words, then the transform flag.
+  static constexpr std::uint8_t kAdobe[] = {'A', 'd', 'o', 'b', 'e'};
+  if (length - 2u >= 12 && std::equal(kAdobe, kAdobe + 5, f.file.data() + body)) {
+    f.colours.adobe_transform = f.file[body + 11];
+  }
+  return LoadFault::kNone;
+}
 
 LoadFault read_application1(FileState& f) {
   std::size_t body = 0;

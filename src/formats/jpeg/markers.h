@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "formats/jpeg/layout.h"
 #include "formats/jpeg/progressive.h"
 #include "formats/jpeg/tables.h"
 #include "formats/load_fault.h"
@@ -65,18 +66,25 @@ struct FileState {
 
   std::span<const std::uint8_t> file;
   ByteCursor in;
-  std::uint16_t restart_interval = 0;  // every file starts without restart markers
-  bool size_replaced = false;          // a frame header has set the picture size
-  FrameKind frame = FrameKind::kNone;  // the last whole frame header
-  bool scans_begun = false;            // coefficients stored by a scan of a scan-by-scan frame
-  int orientation = 1;                 // from the first Exif block that has one
+  std::uint16_t restart_interval = 0;   // every file starts without restart markers
+  bool size_replaced = false;           // a frame header has set the picture size
+  FrameKind frame = FrameKind::kNone;   // the last whole frame header
+  bool scans_begun = false;             // coefficients stored by a scan of a scan-by-scan frame
+  int orientation = 1;                  // from the first Exif block that has one
+  ColourMarkers colours;                // what the JFIF and Adobe segments say
+  bool arithmetic = false;              // the frame's scans are arithmetic-coded
+  ArithmeticConditioning conditioning;  // as the DAC segments set it
+  // How the frame's MCUs are made, fixed at its first scan (when `laid_out`).
+  McuLayout layout;
+  bool laid_out = false;
   // Why the last frame header passed over is not decoded: a scan without a frame says so.
   LoadFault skipped_frame = LoadFault::kNone;
   // Set by the reader that ends the load without a fault.
   std::optional<LoadResult> result;
 };
 
-// The two bytes of the next marker; `kind` is its second.
+// The next marker; `kind` is its code. Bytes before its 0xFF (stray bytes, or a 0xFF 0x00
+// pair) are passed over, and so are the 0xFF fill bytes before its code.
 LoadFault read_marker(ByteCursor& in, std::uint8_t& kind);
 
 LoadFault read_restart_interval(ByteCursor& in, std::uint16_t& interval);
@@ -84,17 +92,23 @@ LoadFault read_quantisation(ByteCursor& in, Tables& tables);
 // `staging` holds the symbols of a table until it is accepted.
 LoadFault read_huffman(ByteCursor& in, Tables& tables, std::span<std::uint8_t> staging);
 
-// A baseline frame header: the size takes effect at once, the components as they are read.
-LoadFault read_baseline_frame(FileState& f, Tables& tables, img::ImageStore& store);
-// An extended sequential or progressive frame header: nothing changes unless the frame is
-// whole, one the scan-by-scan decoder handles and no larger than the store. A larger one
-// ends the load with "size is too large".
-LoadFault read_coefficient_frame(FileState& f, std::uint8_t kind, Tables& tables,
-                                 img::ImageStore& store);
+// A baseline, extended sequential or progressive frame header, Huffman or arithmetic-coded:
+// nothing changes unless the frame is whole and one the decoder handles (8-bit samples; one, three
+// or four components, each named once; sampling the MCUs can hold). A baseline frame larger than
+// the store is decoded as far as it fits; a larger frame of the other kinds ends the load with
+// "size is too large".
+LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::ImageStore& store);
 
-// A start-of-scan header up to its entropy-coded data. The Huffman table selectors of its
-// components go into the tables as they are read.
-LoadFault read_scan_header(ByteCursor& in, Tables& tables, ScanHeader& scan);
+// A start-of-scan header up to its entropy-coded data; its components are named by their
+// identifiers (ScanHeader::index is left to the decoder, which knows the frame).
+LoadFault read_scan_header(ByteCursor& in, ScanHeader& scan);
+
+// A DAC segment: the conditioning of arithmetic coding tables.
+LoadFault read_conditioning(FileState& f);
+
+// An APP0 segment, JFIF's when it says so; an APP14 segment, Adobe's when it says so.
+LoadFault read_application0(FileState& f);
+LoadFault read_application14(FileState& f);
 
 // An APP1 segment, which may hold the Exif block with the orientation tag.
 LoadFault read_application1(FileState& f);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "formats/jpeg/idct.h"
+#include "formats/jpeg/layout.h"
 #include "formats/jpeg/tables.h"
 #include "formats/load_result.h"
 #include "image/image_store.h"
@@ -16,36 +17,63 @@ struct McuWriter {
   img::Plane plane;
   std::int32_t maxh;
   std::int32_t maxv;
-  int h1;  // luminance blocks across and down an MCU
+  int h1;  // 8 x 8 parts across and down an MCU (luminance blocks, on the fast placement)
   int v1;
   bool colour;
   const BasisTable* basis;
+  const McuLayout* layout;
+  // The picture is no wider than maxh, no taller than maxv: its last parts are cut to the
+  // store rather than left out.
+  bool fits_across;
+  bool fits_down;
 };
 
+inline McuWriter make_writer(img::ImageStore& store, const McuLayout& layout,
+                             const BasisTable& basis, std::int32_t width, std::int32_t height) {
+  return {store.working(),
+          store.maxh,
+          store.maxv,
+          layout.hmax,
+          layout.vmax,
+          layout.model == ColourModel::kYCbCr,
+          &basis,
+          &layout,
+          width <= store.maxh,
+          height <= store.maxv};
+}
+
 // Writes `count` MCUs of one MCU row, from MCU `first` of the row on, whose top edge is at
-// y. Their dequantised blocks are in `mcus`, `blocks` to an MCU: luminance blocks row by
-// row, then blue and red for colour. A block that does not fit across is left out; one
-// that crosses maxv stops the scan (false), with the blocks before it written. The scratch
-// holds the samples on the way.
+// y. Their dequantised blocks are in `mcus`, `blocks` to an MCU in the layout's order (for
+// the fast placement: luminance blocks row by row, then blue and red for colour), each
+// MCU as 8 x 8 parts row by row. A part that does not fit across is left out, one that
+// crosses maxv stops the scan (false) with the parts before it written; but when the
+// picture itself fits, a part that reaches past the store is cut to it. The scratch holds
+// the samples on the way.
 using McuPlacer = bool (*)(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                            int count, std::int32_t y, ScanScratch& s);
 
-// The fastest version this processor runs, and the portable one.
+// The fastest version this processor runs, and the portable one: for the fast layouts,
+// and for every layout.
 McuPlacer select_placer();
 bool place_mcus_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                         int count, std::int32_t y, ScanScratch& s);
+McuPlacer select_layout_placer();
+bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
+                          int count, std::int32_t y, ScanScratch& s);
 
-// The outcome of a load whose blocks were all placed, or that stopped at maxv.
-inline LoadResult finish_load(bool stopped, img::ImageStore& store) {
+// The outcome of a load whose blocks were all placed, or that stopped at maxv: a picture
+// larger than the store is cut to it and says so; one that fits but whose scan left MCUs
+// out after damaged data (`damaged`) says that. (Damage below a stop at maxv may or may not
+// have been seen, as the rows decoded ahead of the placement differ with the threads.)
+inline LoadResult finish_load(bool stopped, img::ImageStore& store, bool damaged = false) {
   LoadResult result{platform::Status::kFileLoaded, true};
-  if (stopped) {
+  if (stopped || store.width > store.maxh || store.height > store.maxv) {
     result.message = platform::Status::kSizeTooLarge;
-    store.height = store.maxv;
+  } else if (damaged) {
+    result.message = platform::Status::kPictureDamaged;
+    result.fault = LoadFault::kScanDamaged;
   }
-  if (store.width >= store.maxh) {
-    result.message = platform::Status::kSizeTooLarge;
-    store.width = store.maxh;
-  }
+  store.width = std::min(store.width, store.maxh);
   store.height = std::min(store.height, store.maxv);
   return result;
 }

@@ -1,8 +1,34 @@
+#include <algorithm>
+#include <cstring>
+
 #include "formats/jpeg/kernel_bodies.h"
 #include "formats/jpeg/place.h"
 
 namespace formats::jpeg {
 namespace {
+
+// Where an 8 x 8 part of an MCU that reaches past the store goes: cut to the store (through
+// the scratch), nowhere, or nowhere and no further part either.
+enum class Part : std::uint8_t { kCut, kSkip, kStop };
+
+[[gnu::noinline]] Part part_at_edge(const McuWriter& w, std::int32_t x0, std::int32_t y0) {
+  if (x0 + 8 > w.maxh && (!w.fits_across || x0 >= w.maxh)) return Part::kSkip;
+  if (y0 + 8 > w.maxv) {
+    if (!w.fits_down) return Part::kStop;
+    if (y0 >= w.maxv) return Part::kSkip;
+  }
+  return Part::kCut;
+}
+
+// The pixels of a cut part, from the scratch into the store.
+[[gnu::noinline]] void copy_cut(const McuWriter& w, const img::Pixel* edge, std::int32_t x0,
+                                std::int32_t y0) {
+  const std::int32_t columns = std::min(8, w.maxh - x0);
+  const std::int32_t rows = std::min(8, w.maxv - y0);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    std::memcpy(w.plane.row(y0 + r) + x0, edge + r * 8, columns * sizeof(img::Pixel));
+  }
+}
 
 [[gnu::always_inline]] inline bool place_body(const McuWriter& w, const BlockCoefs* mcus,
                                               int blocks, int first, int count, std::int32_t y,
@@ -19,8 +45,12 @@ namespace {
       for (int bx = 0; bx < w.h1; ++bx) {
         const std::int32_t x0 = x + bx * 8;
         const std::int32_t y0 = y + by * 8;
-        if (x0 + 8 > w.maxh) continue;
-        if (y0 + 8 > w.maxv) return false;
+        const bool cut = x0 + 8 > w.maxh || y0 + 8 > w.maxv;
+        if (cut) [[unlikely]] {
+          const Part part = part_at_edge(w, x0, y0);
+          if (part == Part::kSkip) continue;
+          if (part == Part::kStop) return false;
+        }
         if (w.colour && !chroma_ready) {
           body::sum(mcus[luma_blocks], *w.basis, s.samples[4]);
           body::sum(mcus[luma_blocks + 1], *w.basis, s.samples[5]);
@@ -30,16 +60,106 @@ namespace {
         const int k = by * w.h1 + bx;
         body::sum(mcus[k], *w.basis, s.samples[k]);
         block.luma = s.samples[k];
-        img::Pixel* out = w.plane.row(y0) + x0;
-        if (w.colour) {
-          block.col0 = w.h1 == 2 ? bx * 4 : 0;
-          block.row0 = w.v1 == 2 ? by * 4 : 0;
-          body::colour(block, out, w.plane.stride);
+        const auto convert = [&](img::Pixel* out, std::int32_t stride) {
+          if (w.colour) {
+            block.col0 = w.h1 == 2 ? bx * 4 : 0;
+            block.row0 = w.v1 == 2 ? by * 4 : 0;
+            body::colour(block, out, stride);
+          } else {
+            body::grey(block, out, stride);
+          }
+        };
+        if (!cut) [[likely]] {
+          convert(w.plane.row(y0) + x0, w.plane.stride);
         } else {
-          body::grey(block, out, w.plane.stride);
+          convert(s.edge, 8);
+          copy_cut(w, s.edge, x0, y0);
         }
       }
     }
+  }
+  return true;
+}
+
+// The samples of component c that cover the part (bx, by) of an MCU, one per pixel: its own
+// block when it is sampled as often as the MCU's parts, else its samples repeated over the
+// pixels each covers.
+[[gnu::always_inline]] inline const std::int32_t* part_samples(const McuLayout& l, int c, int bx,
+                                                               int by, ScanScratch& s) {
+  const int across = l.hmax / l.h[c];  // pixels per sample
+  const int down = l.vmax / l.v[c];
+  const std::int32_t* block = s.samples[l.first[c] + (by / down) * l.h[c] + bx / across];
+  if (across == 1 && down == 1) return block;
+  int column[8];
+  for (int i = 0; i < 8; ++i) column[i] = ((bx % across) * 8 + i) / across;
+  std::int32_t* out = s.spread[c];
+  for (int r = 0; r < 8; ++r) {
+    const std::int32_t* row = block + (((by % down) * 8 + r) / down) * 8;
+    for (int i = 0; i < 8; ++i) out[r * 8 + i] = row[column[i]];
+  }
+  return out;
+}
+
+template <ColourModel M>
+[[gnu::always_inline]] inline bool place_layout_body(const McuWriter& w, const BlockCoefs* mcus,
+                                                     int blocks, int first, int count,
+                                                     std::int32_t y, ScanScratch& s) {
+  const McuLayout& l = *w.layout;
+  for (int i = 0; i < count; ++i, mcus += blocks) {
+    const std::int32_t x = (first + i) * 8 * l.hmax;
+    bool summed = false;
+    for (int by = 0; by < l.vmax; ++by) {
+      for (int bx = 0; bx < l.hmax; ++bx) {
+        const std::int32_t x0 = x + bx * 8;
+        const std::int32_t y0 = y + by * 8;
+        img::Pixel* out = w.plane.row(y0) + x0;
+        std::int32_t stride = w.plane.stride;
+        bool cut = false;
+        if (x0 + 8 > w.maxh || y0 + 8 > w.maxv) [[unlikely]] {
+          const Part part = part_at_edge(w, x0, y0);
+          if (part == Part::kSkip) continue;
+          if (part == Part::kStop) return false;
+          out = s.edge;
+          stride = 8;
+          cut = true;
+        }
+        if (!summed) {
+          for (int b = 0; b < blocks; ++b) body::sum(mcus[b], *w.basis, s.samples[b]);
+          summed = true;
+        }
+        const std::int32_t* part_of[kMaxComponents] = {};
+        for (int c = 0; c < l.components; ++c) part_of[c] = part_samples(l, c, bx, by, s);
+        // A grey picture is made like an RGB one whose components are all the same.
+        if constexpr (M == ColourModel::kGrey) part_of[1] = part_of[2] = part_of[0];
+        constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
+        constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4 : 3;
+        for (int r = 0; r < 8; ++r) {
+          const std::int32_t* rows[kUsed];
+          for (int c = 0; c < kUsed; ++c) rows[c] = part_of[c] + r * 8;
+          body::model_row<kRowModel>(rows, out + static_cast<std::int64_t>(r) * stride);
+        }
+        if (cut) [[unlikely]]
+          copy_cut(w, s.edge, x0, y0);
+      }
+    }
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool place_layout_any(const McuWriter& w, const BlockCoefs* mcus,
+                                                    int blocks, int first, int count,
+                                                    std::int32_t y, ScanScratch& s) {
+  switch (w.layout->model) {
+    case ColourModel::kGrey:
+      return place_layout_body<ColourModel::kGrey>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYCbCr:
+      return place_layout_body<ColourModel::kYCbCr>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kRgb:
+      return place_layout_body<ColourModel::kRgb>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmyk:
+      return place_layout_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYcck:
+      return place_layout_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
   }
   return true;
 }
@@ -58,6 +178,20 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_mcus_avx512(const Mc
                                                                         ScanScratch& s) {
   return place_body(w, mcus, blocks, first, count, y, s);
 }
+
+__attribute__((target("avx2"))) bool place_layout_avx2(const McuWriter& w, const BlockCoefs* mcus,
+                                                       int blocks, int first, int count,
+                                                       std::int32_t y, ScanScratch& s) {
+  return place_layout_any(w, mcus, blocks, first, count, y, s);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const McuWriter& w,
+                                                                          const BlockCoefs* mcus,
+                                                                          int blocks, int first,
+                                                                          int count, std::int32_t y,
+                                                                          ScanScratch& s) {
+  return place_layout_any(w, mcus, blocks, first, count, y, s);
+}
 #endif
 
 }  // namespace
@@ -73,6 +207,19 @@ McuPlacer select_placer() {
   if (__builtin_cpu_supports("avx2")) return place_mcus_avx2;
 #endif
   return place_mcus_generic;
+}
+
+bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
+                          int count, std::int32_t y, ScanScratch& s) {
+  return place_layout_any(w, mcus, blocks, first, count, y, s);
+}
+
+McuPlacer select_layout_placer() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx512bw")) return place_layout_avx512;
+  if (__builtin_cpu_supports("avx2")) return place_layout_avx2;
+#endif
+  return place_layout_generic;
 }
 
 }  // namespace formats::jpeg

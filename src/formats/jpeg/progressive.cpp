@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/jpeg/entropy.h"
+#include "formats/jpeg/restarts.h"
 #include "formats/jpeg/zigzag.h"
 
 #if defined(__SSE2__)
@@ -155,7 +156,7 @@ inline bool ac_refine(BitReader& bits, const HuffmanTable& table, int ss, int se
 
 // Dequantises a stored block into a block of listed coefficients (its nonzero ones), which
 // the transform sums to the same samples as the single-scan decoder's list.
-inline void load_block(const std::int16_t* block, const std::uint8_t* quant, BlockCoefs& out) {
+inline void load_block(const std::int16_t* block, const std::uint16_t* quant, BlockCoefs& out) {
   int count = 0;
   for (std::uint64_t mask = nonzero_mask(block); mask != 0; mask &= mask - 1) {
     const int i = __builtin_ctzll(mask);
@@ -173,30 +174,6 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-LoadFault coefficient_frame_fault(int precision, std::span<const FrameComponent> components) {
-  if (precision != 8) return LoadFault::kPrecision;
-  if (components.size() == 1) {
-    if (components[0].id != 1) return LoadFault::kComponentId;
-    return components[0].quant <= 3 ? LoadFault::kNone : LoadFault::kQuantisationTableId;
-  }
-  if (components.size() != 3) return LoadFault::kComponentCount;
-  std::uint32_t seen = 0;
-  int h1 = 0, v1 = 0;
-  for (const FrameComponent& c : components) {
-    if (c.id < 1 || c.id > 3) return LoadFault::kComponentId;
-    if (c.quant > 3) return LoadFault::kQuantisationTableId;
-    seen |= 1u << c.id;
-    if (c.id == 1) {
-      h1 = c.sampling >> 4;
-      v1 = c.sampling & 15;
-    } else if (c.sampling != 0x11) {
-      return LoadFault::kSampling;
-    }
-  }
-  if (seen != 0b1110) return LoadFault::kComponentRepeated;  // three ids in 1..3, one twice
-  return h1 >= 1 && h1 <= 2 && v1 >= 1 && v1 <= 2 ? LoadFault::kNone : LoadFault::kSampling;
-}
-
 std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t begin) {
   std::size_t at = std::min(begin, file.size());
   for (;;) {
@@ -205,28 +182,26 @@ std::size_t entropy_data_end(std::span<const std::uint8_t> file, std::size_t beg
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - file.data());
     if (at + 1 >= file.size()) return at;
     const std::uint8_t next = file[at + 1];
+    if (next == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
     if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return at;
     at += 2;  // a stuffed byte or a restart marker
   }
 }
 
-std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t height, int h1, int v1,
-                                           int components) {
-  if (components == 1) {
-    return static_cast<std::size_t>(ceil_div(width, 8)) *
-           static_cast<std::size_t>(ceil_div(height, 8));
-  }
-  const auto mcus = static_cast<std::size_t>(ceil_div(width, 8 * h1)) *
-                    static_cast<std::size_t>(ceil_div(height, 8 * v1));
-  return mcus * static_cast<std::size_t>(h1 * v1 + 2);
+std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t height) {
+  // Each component has at most one block per 8 x 8 pixels, and its grid of whole MCUs adds
+  // at most three columns and three rows of blocks.
+  const std::size_t cols = static_cast<std::size_t>(ceil_div(width, 8)) + 3;
+  const std::size_t rows = static_cast<std::size_t>(ceil_div(height, 8)) + 3;
+  return kMaxComponents * cols * rows;
 }
 
-bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int32_t maxv,
-                               bool progressive) {
-  std::size_t wanted = 0;
-  for (int h1 = 1; h1 <= 2; ++h1) {
-    for (int v1 = 1; v1 <= 2; ++v1) wanted = std::max(wanted, blocks_for(maxh, maxv, h1, v1, 3));
-  }
+bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, std::int32_t maxh,
+                               std::int32_t maxv, bool progressive) {
+  const std::size_t wanted = blocks_for(maxh, maxv);
   if (wanted > capacity_) {
     capacity_ = 0;
     if (!buffer_.allocate(wanted * 64 * sizeof(std::int16_t))) return false;
@@ -235,22 +210,19 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
 
   const std::int32_t width = tables.frame_width;
   const std::int32_t height = tables.frame_height;
-  components_ = tables.frame_components;
-  const bool colour = components_ == 3;
-  const int h1 = colour ? tables.components[1].sampling >> 4 : 1;
-  const int v1 = colour ? tables.components[1].sampling & 15 : 1;
-  mcu_cols_ = ceil_div(width, 8 * h1);
-  mcu_rows_ = ceil_div(height, 8 * v1);
+  layout_ = layout;
+  mcu_cols_ = ceil_div(width, 8 * layout.hmax);
+  mcu_rows_ = ceil_div(height, 8 * layout.vmax);
   auto* next = static_cast<std::int16_t*>(buffer_.data());
-  for (int c = 0; c < components_; ++c) {
+  for (int c = 0; c < layout.components; ++c) {
     Plane& p = planes_[c];
-    p.h = c == 0 ? h1 : 1;
-    p.v = c == 0 ? v1 : 1;
+    p.h = layout.h[c];
+    p.v = layout.v[c];
     p.cols = mcu_cols_ * p.h;
     p.rows = mcu_rows_ * p.v;
     // A component's own size is the frame's scaled by its share of the largest factors.
-    p.used_cols = ceil_div(ceil_div(width * p.h, h1), 8);
-    p.used_rows = ceil_div(ceil_div(height * p.v, v1), 8);
+    p.used_cols = ceil_div(ceil_div(width * p.h, layout.hmax), 8);
+    p.used_rows = ceil_div(ceil_div(height * p.v, layout.vmax), 8);
     p.blocks = next;
     p.quant_taken = false;
     p.done.fill(-1);
@@ -260,6 +232,7 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
   if (used > capacity_ * 64) return false;  // a frame larger than the store: never asked for
   std::memset(buffer_.data(), 0, used * sizeof(std::int16_t));
   progressive_ = progressive;
+  damaged_ = false;
   scans_ = 0;
   return true;
 }
@@ -267,7 +240,7 @@ bool CoefficientDecoder::start(const Tables& tables, std::int32_t maxh, std::int
 // Checks the scan against the frame and the coefficients' history, and records it.
 LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& tables) {
   if (++scans_ > kMaxScans) return LoadFault::kTooManyScans;
-  if (scan.count < 1 || scan.count > components_) return LoadFault::kScanComponentCount;
+  if (scan.count < 1 || scan.count > layout_.components) return LoadFault::kScanComponentCount;
   if (progressive_) {
     const bool dc = scan.ss == 0;
     if (dc ? scan.se != 0 : (scan.se < scan.ss || scan.se > 63)) {
@@ -278,15 +251,8 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
       return LoadFault::kApproximation;
     }
   }
-  std::uint32_t seen = 0;
   for (int i = 0; i < scan.count; ++i) {
-    const int id = scan.ids[i];
-    if (id < 1 || id > components_) return LoadFault::kComponentId;
-    if ((seen & (1u << id)) != 0) return LoadFault::kComponentRepeated;
-    seen |= 1u << id;
-  }
-  for (int i = 0; i < scan.count; ++i) {
-    Plane& p = planes_[scan.ids[i] - 1];
+    Plane& p = planes_[scan.index[i]];
     const int ss = progressive_ ? scan.ss : 0;
     const int se = progressive_ ? scan.se : 63;
     // AC coefficients come after the first DC scan; each coefficient's first scan comes
@@ -298,7 +264,7 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
       p.done[k] = static_cast<std::int8_t>(progressive_ ? scan.al : 0);
     }
     if (!p.quant_taken) {
-      p.quant = tables.quant[tables.components[scan.ids[i]].quant];
+      p.quant = tables.quant[tables.components[scan.index[i]].quant];
       p.quant_taken = true;
     }
   }
@@ -307,21 +273,94 @@ LoadFault CoefficientDecoder::accept(const ScanHeader& scan, const Tables& table
 
 LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, std::size_t begin,
                                           std::size_t end, const ScanHeader& scan, Tables& tables,
-                                          std::uint16_t restart_interval) {
+                                          std::uint16_t restart_interval,
+                                          const ArithmeticConditioning* arithmetic) {
   const LoadFault refused = accept(scan, tables);
   if (refused != LoadFault::kNone) return refused;
-  if (decode_blocks(file, begin, end, scan, tables, restart_interval)) return LoadFault::kNone;
-  return scan_fault(file, end);
+  const bool going_on =
+      arithmetic != nullptr
+          ? decode_arithmetic_blocks(file, begin, scan, tables, restart_interval, *arithmetic)
+          : decode_blocks(file, begin, scan, tables, restart_interval);
+  return going_on ? LoadFault::kNone : scan_fault(file, end);
+}
+
+// One walk over a scan's MCUs for each kind of scan, so that each is compiled as a function
+// of its own, its reader in registers.
+template <bool kOneComponent, class Reader, class DecodeBlock>
+bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t begin,
+                              const ScanHeader& scan, std::uint16_t restart_interval,
+                              std::int16_t* const* predictors, DecodeBlock decode_block) {
+  Reader bits(file.data(), file.size(), begin);
+  Restarts restarts(restart_interval);
+  int eobrun = 0;
+  // The blocks of the next MCU: of one component, its own blocks, one per MCU; of several,
+  // their blocks of each MCU in turn.
+  const Plane& only = planes_[scan.index[0]];
+  const std::int64_t cols = kOneComponent ? only.used_cols : mcu_cols_;
+  const std::int64_t rows = kOneComponent ? only.used_rows : mcu_rows_;
+  std::int32_t x = 0, y = 0;
+  const auto decode_mcu = [&] {
+    if constexpr (kOneComponent) {
+      return decode_block(bits, eobrun, 0, only.block(x, y));
+    } else {
+      for (int i = 0; i < scan.count; ++i) {
+        const Plane& p = planes_[scan.index[i]];
+        for (int v = 0; v < p.v; ++v) {
+          for (int h = 0; h < p.h; ++h) {
+            if (!decode_block(bits, eobrun, i, p.block(x * p.h + h, y * p.v + v))) return false;
+          }
+        }
+      }
+      return true;
+    }
+  };
+  const auto next = [&] {
+    if (++x == cols) {
+      x = 0;
+      ++y;
+    }
+  };
+  // The restart markers are looked at between runs of MCUs only.
+  bool going_on = true;
+  for (std::int64_t total = cols * rows; total > 0 && going_on;) {
+    bool restarted = false;
+    const int run = restarts.next_run(bits, restarted);
+    if (run < 0) {
+      going_on = false;
+      break;
+    }
+    if (run == 0) {  // left out: the blocks keep what they hold
+      next();
+      --total;
+      continue;
+    }
+    if (restarted) {
+      eobrun = 0;
+      for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
+    }
+    for (std::int64_t n = std::min<std::int64_t>(run, total); n > 0; --n) {
+      // An MCU that needed bits beyond its data is damaged, as is one no code matches.
+      const bool decoded = decode_mcu() && !bits.overran();
+      next();
+      --total;
+      if (!decoded) [[unlikely]] {
+        going_on = restarts.damaged_run(bits, static_cast<int>(n - 1));
+        break;
+      }
+    }
+  }
+  damaged_ = damaged_ || restarts.damaged();
+  return going_on;
 }
 
 bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
-                                       std::size_t end, const ScanHeader& scan, Tables& tables,
+                                       const ScanHeader& scan, Tables& tables,
                                        std::uint16_t restart_interval) {
   const HuffmanTable* dc[4];
   const HuffmanTable* ac[4];
   std::int16_t* predictors[4];
   for (int i = 0; i < scan.count; ++i) {
-    Component& c = tables.components[scan.ids[i]];
+    Component& c = tables.components[scan.index[i]];
     prepare_huffman_table(tables, c.dc_table);
     prepare_huffman_table(tables, c.ac_table);
     dc[i] = &tables.huffman[c.dc_table];
@@ -329,93 +368,137 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
     c.predictor = 0;
     predictors[i] = &c.predictor;
   }
-  BitReader bits(file.data(), end, begin);
-  int eobrun = 0;
-  int mcu_counter = 0;
-
-  // Walks the scan's MCUs in order with `decode(i, block)` for every block of the i-th
-  // scan component, handling restarts; false at the first fault.
-  const auto walk = [&](auto decode) {
-    const auto next_mcu = [&]() {
-      if (bits.overran()) return false;  // the scan needed bits beyond its data
-      if (++mcu_counter == restart_interval) {
-        mcu_counter = 0;
-        bits.restart();
-        eobrun = 0;
-        for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
-      }
-      return true;
-    };
-    if (scan.count == 1) {  // one component: its own blocks, one per MCU
-      const Plane& p = planes_[scan.ids[0] - 1];
-      for (std::int32_t by = 0; by < p.used_rows; ++by) {
-        for (std::int32_t bx = 0; bx < p.used_cols; ++bx) {
-          if (!decode(0, p.block(bx, by)) || !next_mcu()) return false;
-        }
-      }
-      return true;
-    }
-    for (std::int32_t my = 0; my < mcu_rows_; ++my) {
-      for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-        for (int i = 0; i < scan.count; ++i) {
-          const Plane& p = planes_[scan.ids[i] - 1];
-          for (int v = 0; v < p.v; ++v) {
-            for (int h = 0; h < p.h; ++h) {
-              if (!decode(i, p.block(mx * p.h + h, my * p.v + v))) return false;
-            }
-          }
-        }
-        if (!next_mcu()) return false;
-      }
-    }
-    return true;
+  const auto walk_scan = [&](auto decode_block) {
+    return scan.count == 1 ? walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                                                   decode_block)
+                           : walk<false, BitReader>(file, begin, scan, restart_interval, predictors,
+                                                    decode_block);
   };
-
   const int ss = scan.ss, se = scan.se, al = scan.al;
   if (!progressive_) {
-    return walk([&](int i, std::int16_t* block) {
+    return walk_scan([&](BitReader& bits, int& eobrun, int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], 0, block) &&
              ac_first(bits, *ac[i], 1, 63, 0, eobrun, block) && eobrun == 0;
     });
   }
   if (ss == 0 && scan.ah == 0) {
-    return walk([&](int i, std::int16_t* block) {
+    return walk_scan([&](BitReader& bits, int&, int i, std::int16_t* block) {
       return dc_first(bits, *dc[i], *predictors[i], al, block);
     });
   }
   if (ss == 0) {
-    return walk([&](int, std::int16_t* block) {
+    return walk_scan([&](BitReader& bits, int&, int, std::int16_t* block) {
       dc_refine(bits, al, block);
       return true;
     });
   }
+  // AC scans have one component.
+  const HuffmanTable& table = *ac[0];
   if (scan.ah == 0) {
-    return walk([&](int, std::int16_t* block) {
-      return ac_first(bits, *ac[0], ss, se, al, eobrun, block);
+    return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                                 [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                                   return ac_first(bits, table, ss, se, al, eobrun, block);
+                                 });
+  }
+  return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+                               [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                                 return ac_refine(bits, table, ss, se, al, eobrun, block);
+                               });
+}
+
+bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> file,
+                                                  std::size_t begin, const ScanHeader& scan,
+                                                  Tables& tables, std::uint16_t restart_interval,
+                                                  const ArithmeticConditioning& conditioning) {
+  int dc[4];
+  int ac[4];
+  std::int16_t* predictors[4];
+  for (int i = 0; i < scan.count; ++i) {
+    Component& c = tables.components[scan.index[i]];
+    dc[i] = c.dc_table;
+    ac[i] = c.ac_table - 4;
+    c.predictor = 0;
+    predictors[i] = &c.predictor;
+  }
+  const auto walk_scan = [&](auto decode_block) {
+    return scan.count == 1 ? walk<true, ArithmeticReader>(file, begin, scan, restart_interval,
+                                                          predictors, decode_block)
+                           : walk<false, ArithmeticReader>(file, begin, scan, restart_interval,
+                                                           predictors, decode_block);
+  };
+  const int ss = scan.ss, se = scan.se, al = progressive_ ? scan.al : 0;
+  // The first scan of a DC coefficient: its difference to the predictor.
+  const auto dc_first = [&](ArithmeticReader& r, int i, std::int16_t* block) {
+    const int t = dc[i];
+    int difference = 0;
+    if (!arithmetic_dc_difference(r, r.dc_bins[t], r.dc_context[i], conditioning.dc_low[t],
+                                  conditioning.dc_high[t], difference)) {
+      return false;
+    }
+    *predictors[i] = static_cast<std::int16_t>(*predictors[i] + difference);
+    block[0] = static_cast<std::int16_t>(*predictors[i] * (1 << al));
+    return true;
+  };
+  if (!progressive_) {
+    return walk_scan([&](ArithmeticReader& r, int&, int i, std::int16_t* block) {
+      return dc_first(r, i, block) &&
+             arithmetic_ac_first(r, r.ac_bins[ac[i]], conditioning.ac_band[ac[i]], 1, 63, 0, block);
     });
   }
-  return walk(
-      [&](int, std::int16_t* block) { return ac_refine(bits, *ac[0], ss, se, al, eobrun, block); });
+  if (ss == 0 && scan.ah == 0) {
+    return walk_scan([&](ArithmeticReader& r, int&, int i, std::int16_t* block) {
+      return dc_first(r, i, block);
+    });
+  }
+  if (ss == 0) {
+    return walk_scan([&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+      if (r.decode_even() != 0) block[0] = static_cast<std::int16_t>(block[0] | (1 << al));
+      return true;
+    });
+  }
+  const int t = ac[0];  // AC scans have one component
+  if (scan.ah == 0) {
+    return walk<true, ArithmeticReader>(
+        file, begin, scan, restart_interval, predictors,
+        [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+          return arithmetic_ac_first(r, r.ac_bins[t], conditioning.ac_band[t], ss, se, al, block);
+        });
+  }
+  return walk<true, ArithmeticReader>(file, begin, scan, restart_interval, predictors,
+                                      [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+                                        return arithmetic_ac_refine(r, r.ac_bins[t], ss, se, al,
+                                                                    block);
+                                      });
 }
 
 bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
                                ScanScratch& scratch) const {
-  const Plane& luma = planes_[0];
-  const int blocks = luma.h * luma.v + (components_ == 3 ? 2 : 0);
+  // Each block of an MCU: where it is in the MCU row's first MCU, how far the next MCU's is,
+  // and its quantisation table.
+  const int blocks = layout_.blocks;
+  std::array<const std::int16_t*, kMaxMcuBlocks> at{};
+  std::array<std::size_t, kMaxMcuBlocks> step{};
+  std::array<const std::uint16_t*, kMaxMcuBlocks> quant{};
   for (std::int32_t my = 0; my < mcu_rows_; ++my) {
-    for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-      for (int v = 0; v < luma.v; ++v) {
-        for (int h = 0; h < luma.h; ++h) {
-          load_block(luma.block(mx * luma.h + h, my * luma.v + v), luma.quant.data(),
-                     scratch.blocks[v * luma.h + h]);
+    int k = 0;
+    for (int c = 0; c < layout_.components; ++c) {
+      const Plane& p = planes_[c];
+      for (int v = 0; v < p.v; ++v) {
+        for (int h = 0; h < p.h; ++h, ++k) {
+          at[k] = p.block(h, my * p.v + v);
+          step[k] = static_cast<std::size_t>(p.h) * 64;
+          quant[k] = p.quant.data();
         }
       }
-      if (components_ == 3) {
-        const int chroma = luma.h * luma.v;
-        load_block(planes_[1].block(mx, my), planes_[1].quant.data(), scratch.blocks[chroma]);
-        load_block(planes_[2].block(mx, my), planes_[2].quant.data(), scratch.blocks[chroma + 1]);
+    }
+    for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
+      for (int b = 0; b < blocks; ++b) {
+        load_block(at[b], quant[b], scratch.blocks[b]);
+        at[b] += step[b];
       }
-      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * luma.v, scratch)) return true;
+      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
+        return true;
+      }
     }
   }
   return false;

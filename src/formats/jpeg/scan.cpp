@@ -52,26 +52,38 @@ namespace {
   return ok;
 }
 
+void leave_out(BlockCoefs* mcu, int blocks) {
+  for (int b = 0; b < blocks; ++b) mcu[b].count = 0;
+}
+
 [[gnu::always_inline]] inline int decode_mcus_body(ScanState& state, BlockCoefs* out, int mcus) {
-  // A local copy keeps the reader in registers while the blocks go to memory.
+  // Local copies keep the reader in registers while the blocks go to memory.
   BitReader bits = state.bits;
+  Restarts restarts = state.restarts;
   const Tables& tables = *state.tables;
   int done = 0;
-  for (; done < mcus; ++done) {
+  for (; done < mcus; ++done, out += state.blocks) {
+    const Restarts::Step step = restarts.before_mcu(bits);
+    if (step != Restarts::Step::kDecode) [[unlikely]] {
+      if (step == Restarts::Step::kStop) break;
+      if (step == Restarts::Step::kLeaveOut) {
+        leave_out(out, state.blocks);
+        continue;
+      }
+      for (Component& c : state.tables->components) c.predictor = 0;
+    }
     bool ok = true;
     for (int b = 0; b < state.blocks && ok; ++b) {
       ok = decode_block(bits, tables, *state.of[b], state.steps[b].data(), out[b]);
     }
-    // A scan that needed bits from beyond the end of the file is cut short.
-    if (!ok || bits.overran()) break;
-    out += state.blocks;
-    if (++state.mcu_counter == state.restart_interval) {
-      state.mcu_counter = 0;
-      bits.restart();
-      for (Component& c : state.tables->components) c.predictor = 0;
+    // An MCU that needed bits from beyond its data is damaged, or the file is cut short.
+    if (!ok || bits.overran()) [[unlikely]] {
+      if (!restarts.damaged_mcu(bits)) break;
+      leave_out(out, state.blocks);
     }
   }
   state.bits = bits;
+  state.restarts = restarts;
   return done;
 }
 
