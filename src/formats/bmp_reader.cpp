@@ -37,7 +37,9 @@ std::size_t copy_bytes(std::span<const std::uint8_t> file, std::uint64_t offset,
     avail = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size() - offset));
     std::memcpy(out, file.data() + offset, avail);
   }
-  if (avail < count) std::memset(out + avail, 0, count - avail);
+  // The converters read whole pixels only (the 24-bit one a byte past its last): a word of
+  // zeros past what the file holds is enough, however long the row.
+  if (avail < count) std::memset(out + avail, 0, std::min<std::size_t>(count - avail, 8));
   return avail;
 }
 
@@ -63,10 +65,14 @@ class BmpRows {
     return reduced_ != nullptr ? reduced_->row(0) : plane_.row(top_down_ ? r : height_ - 1 - r);
   }
 
-  void finish(std::int32_t r) {
-    if (alpha_) finish_alpha(r);
-    if (reduced_ != nullptr && !probe_) reduced_->put();
+  // Row r is decoded; its pixels from `valid` on are black (a row the file ends in), which
+  // a reduced row leaves unwritten.
+  void finish(std::int32_t r, std::int32_t valid) {
+    if (alpha_) finish_alpha(r, valid);
+    if (reduced_ != nullptr && !probe_) reduced_->put(valid);
   }
+  void finish(std::int32_t r) { finish(r, width_); }
+  bool reduced() const { return reduced_ != nullptr; }
 
   // Rows r and below (in file order) lie past the file's end: black.
   void black_from(std::int32_t r) {
@@ -87,15 +93,15 @@ class BmpRows {
   bool seen_alpha() const { return seen_alpha_; }
 
  private:
-  void finish_alpha(std::int32_t r) {
+  void finish_alpha(std::int32_t r, std::int32_t valid) {
     img::Pixel* p = row(r);
     if (!seen_alpha_) {
       if (known_alpha_) {
-        for (std::int32_t x = 0; x < width_; ++x) p[x] &= 0xFFFFFF;  // all 0: opaque
+        for (std::int32_t x = 0; x < valid; ++x) p[x] &= 0xFFFFFF;  // all 0: opaque
         return;
       }
       img::Pixel any = 0;
-      for (std::int32_t x = 0; x < width_; ++x) any |= p[x];
+      for (std::int32_t x = 0; x < valid; ++x) any |= p[x];
       if ((any >> 24) == 0) return;
       seen_alpha_ = true;
       if (probe_) return;
@@ -104,7 +110,7 @@ class BmpRows {
       }
     }
     if (probe_) return;
-    for (std::int32_t x = 0; x < width_; ++x) {
+    for (std::int32_t x = 0; x < valid; ++x) {
       const std::uint32_t a = p[x] >> 24;
       p[x] = a == 255 ? p[x] & 0xFFFFFF
                       : (over_black_fast((p[x] >> 16) & 0xFF, a) << 16) |
@@ -235,8 +241,8 @@ bool decode_rows(std::span<const std::uint8_t> file, const BmpLayout& l, std::ui
     }
     img::Pixel* out = sink.row(r);
     convert(src, out, count);
-    std::fill(out + count, out + l.width, img::Pixel{0});
-    sink.finish(r);
+    if (!sink.reduced()) std::fill(out + count, out + l.width, img::Pixel{0});
+    sink.finish(r, count);
   }
   return whole;
 }

@@ -52,11 +52,14 @@ class RowSink {
   // Where row y is to be written (width pixels): its place in the plane, or a row of the
   // sink's own when the picture is reduced.
   img::Pixel* row(std::int32_t y) { return size_.reduced ? row_.data() : target_.row(y); }
-  // Row y is written.
+  // Row y is written (when reduced, its pixels from `valid` on are black, written or not).
   void put(const img::Pixel* row) {
     if (average_) average_->add_row(row);
   }
   void put() { put(row_.data()); }
+  void put(std::int32_t valid) {
+    if (average_) average_->add_row(row_.data(), valid);
+  }
   // Rows never put are black in the reduced picture.
   void finish() {
     if (average_) average_->finish();

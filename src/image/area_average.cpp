@@ -1,6 +1,7 @@
 #include "image/area_average.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace img {
@@ -57,7 +58,7 @@ AreaAverage::AreaAverage(ResizeWorkspace& ws, std::int32_t w, std::int32_t h, Pl
   }
 }
 
-void AreaAverage::add_row(const Pixel* row) {
+void AreaAverage::add_row(const Pixel* row, std::int32_t valid) {
   if (in_ >= h_) return;
   const std::int32_t j = in_++;
   bool summed = false;
@@ -72,7 +73,7 @@ void AreaAverage::add_row(const Pixel* row) {
       continue;
     }
     if (!summed) {
-      horizontal_sums(row);
+      horizontal_sums(row, row == nullptr ? 0 : std::min(valid, w_));
       summed = true;
     }
     const std::uint32_t weight = j == s.first  ? s.head
@@ -97,15 +98,27 @@ void AreaAverage::finish() {
   in_ = h_;
 }
 
-void AreaAverage::horizontal_sums(const Pixel* row) {
+void AreaAverage::horizontal_sums(const Pixel* row, std::int32_t valid) {
   std::uint32_t* sums = ws_.sums_.data();
-  if (row == nullptr) {
-    std::fill_n(sums, 3 * static_cast<std::size_t>(new_w_), 0u);
-    return;
-  }
   const auto inner = static_cast<std::uint32_t>(new_w_);
   for (std::int32_t x = 0; x < new_w_; ++x) {
     const ResizeWorkspace::Window& win = ws_.windows_[static_cast<std::size_t>(x)];
+    if (win.first + win.count > valid) {
+      // A window reaching the black part: its pixels there add nothing, and the windows
+      // after it lie wholly inside it.
+      std::uint32_t b = 0, g = 0, r = 0;
+      for (std::int32_t k = 0; k < win.count && win.first + k < valid; ++k) {
+        const Pixel p = row[win.first + k];
+        const std::uint32_t weight = k == 0 ? win.head : k == win.count - 1 ? win.tail : inner;
+        b += (p & 0xFF) * weight;
+        g += (p >> 8 & 0xFF) * weight;
+        r += (p >> 16 & 0xFF) * weight;
+      }
+      sums[3 * x] = b;
+      sums[3 * x + 1] = g;
+      sums[3 * x + 2] = r;
+      continue;
+    }
     const Pixel* p = row + win.first;
     std::uint32_t b = (p[0] & 0xFF) * win.head;
     std::uint32_t g = (p[0] >> 8 & 0xFF) * win.head;

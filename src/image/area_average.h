@@ -46,15 +46,16 @@ class AreaAverage {
   AreaAverage(ResizeWorkspace& ws, std::int32_t w, std::int32_t h, Plane target, std::int32_t new_w,
               std::int32_t new_h, bool bottom_up = false);
 
-  // The next source row (w pixels); nullptr for a black one.
-  void add_row(const Pixel* row);
+  // The next source row (w pixels); nullptr for a black one. Pixels from `valid` on count as
+  // black and are not read.
+  void add_row(const Pixel* row, std::int32_t valid = INT32_MAX);
   // Black rows for those never added (a picture cut short).
   void finish();
   // Source rows added so far.
   std::int32_t rows_in() const { return in_; }
 
  private:
-  void horizontal_sums(const Pixel* row);
+  void horizontal_sums(const Pixel* row, std::int32_t valid);
   void add_sums(std::uint32_t weight, bool first);
   void divide(Pixel* out) const;
   Pixel* out_row(std::int32_t k) const { return target_.row(bottom_up_ ? new_h_ - 1 - k : k); }
