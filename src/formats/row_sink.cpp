@@ -8,6 +8,8 @@ namespace formats {
 // Pictures of more pixels than this are refused as too large rather than reduced: a header
 // that claims more is a bomb sooner than a photograph, and would take minutes to read through.
 constexpr std::int64_t kLargestReduced = std::int64_t{1} << 31;
+// Nor a side longer than this: a source row is held whole on the way.
+constexpr std::int32_t kLongestReducedSide = 1 << 20;
 
 StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::int32_t height,
                        bool turns) {
@@ -21,7 +23,8 @@ StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::in
   max_w = std::min(max_w, store.reduce_workspace.columns());
   if (width <= max_w && height <= max_h) return {width, height, false, true};
   if (!store.reduce_large || width < 1 || height < 1 || max_w < 1 ||
-      std::int64_t{width} * height > kLargestReduced) {
+      std::int64_t{width} * height > kLargestReduced || width > kLongestReducedSide ||
+      height > kLongestReducedSide) {
     return {0, 0, false, false};
   }
   const StoredSize s = fit_within(width, height, max_w, max_h);

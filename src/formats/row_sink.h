@@ -25,7 +25,8 @@ struct StoredSize {
 // The picture itself when it fits the store (and its fit box, when it has one); otherwise,
 // when the store reduces, the largest size with the same proportions (each side rounded, at
 // least 1) that fits; `turns` for a picture turned upright after the load, whose sides trade
-// places. Otherwise `fits` is false.
+// places. Otherwise (and for a picture of more than 2^31 pixels, or a side over 2^20, which is
+// refused rather than reduced) `fits` is false.
 StoredSize stored_size(const img::ImageStore& store, std::int32_t width, std::int32_t height,
                        bool turns = false);
 
