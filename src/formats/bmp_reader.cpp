@@ -297,14 +297,20 @@ bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Pa
   std::size_t at = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  // A row is made black only as far as the runs reach (`extent`): the rest is black anyway,
+  // and a reduced row is averaged over that part alone, so rows the deltas pass over cost
+  // nothing however wide the picture.
   img::Pixel* out = sink.row(0);
-  std::fill(out, out + l.width, img::Pixel{0});
+  std::int32_t extent = 0;
+  const auto reach = [&](std::int32_t to) {
+    if (to > extent) std::fill(out + extent, out + to, img::Pixel{0});
+    extent = std::max(extent, to);
+  };
   auto next_row = [&] {
-    sink.finish(y);
-    if (++y < l.height) {
-      out = sink.row(y);
-      std::fill(out, out + l.width, img::Pixel{0});
-    }
+    if (!sink.reduced()) reach(l.width);
+    sink.finish(y, extent);
+    extent = 0;
+    if (++y < l.height) out = sink.row(y);
   };
   bool ended = false;
   while (y < l.height && !ended) {
@@ -314,7 +320,9 @@ bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Pa
     at += 2;
     if (n > 0) {
       const std::uint32_t pair[2] = {four ? c >> 4 : c, four ? c & 15 : c};
+      reach(x);
       for (std::uint32_t i = 0; i < n && x < l.width; ++i, ++x) out[x] = palette[pair[i & 1]];
+      extent = std::max(extent, x);
     } else if (c == 0) {
       next_row();
       x = 0;
@@ -330,10 +338,12 @@ bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Pa
       const std::size_t held = std::min(bytes, data.size() - at);
       const auto count =
           static_cast<std::uint32_t>(four ? std::min<std::size_t>(c, 2 * held) : held);
+      reach(x);
       for (std::uint32_t i = 0; i < count && x < l.width; ++i, ++x) {
         const std::uint32_t b = data[at + (four ? i / 2 : i)];
         out[x] = palette[four ? (i & 1 ? b & 15 : b >> 4) : b];
       }
+      extent = std::max(extent, x);
       if (held < bytes) break;
       at += std::min(bytes + (bytes & 1), data.size() - at);
     }
@@ -341,7 +351,8 @@ bool decode_rle(std::span<const std::uint8_t> data, const BmpLayout& l, const Pa
   const bool whole = ended || y >= l.height;
   // The rows not reached stay black.
   if (y < l.height) {
-    sink.finish(y);
+    if (!sink.reduced()) reach(l.width);
+    sink.finish(y, extent);
     sink.black_from(y + 1);
   }
   return whole;
