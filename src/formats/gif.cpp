@@ -92,6 +92,9 @@ bool ends_after_first_frame(GifFileType* gif) {
   }
 }
 
+// The most bytes of indices held for an interlaced frame larger than the store.
+constexpr std::size_t kLargestFrame = std::size_t{1} << 30;
+
 // A screen larger than the store, averaged down to `size` a screen row at a time. The rows
 // of an interlaced frame come out of order, so its indices are read whole first.
 bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, std::int32_t height,
@@ -100,18 +103,17 @@ bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, 
   RowSink sink(store, scratch_plane(store), width, height, size);
   if (!sink.ok()) return false;
   const auto frame_width = static_cast<std::size_t>(frame.Width);
-  std::vector<GifByteType> indices;
-  try {
-    indices.resize(frame_width * (frame.Interlace ? static_cast<std::size_t>(frame.Height) : 1));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  const std::size_t rows_held = frame.Interlace ? static_cast<std::size_t>(frame.Height) : 1;
+  if (frame_width * rows_held > kLargestFrame) return false;
+  const std::unique_ptr<GifByteType[]> held = unfilled_bytes(frame_width * rows_held);
+  if (!held) return false;
+  GifByteType* const indices = held.get();
   std::int32_t lines_read = 0;
   if (frame.Interlace) {
     for (; lines_read < frame.Height; ++lines_read) {
       const std::int32_t row = stored_row(lines_read, frame.Height, true);
-      if (DGifGetLine(gif, indices.data() + static_cast<std::size_t>(row) * frame_width,
-                      frame.Width) != GIF_OK) {
+      if (DGifGetLine(gif, indices + static_cast<std::size_t>(row) * frame_width, frame.Width) !=
+          GIF_OK) {
         return false;
       }
     }
@@ -123,11 +125,11 @@ bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, 
     std::fill_n(out, width, img::Pixel{0});
     const std::int32_t i = y - frame.Top;
     if (i >= 0 && i < frame.Height) {
-      const GifByteType* line = indices.data();
+      const GifByteType* line = indices;
       if (frame.Interlace) {
         line += static_cast<std::size_t>(i) * frame_width;
       } else {
-        if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK) return false;
+        if (DGifGetLine(gif, indices, frame.Width) != GIF_OK) return false;
         ++lines_read;
       }
       for (std::int32_t x = first; x < end; ++x) out[frame.Left + x] = colours[line[x]];
@@ -136,7 +138,7 @@ bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, 
   }
   // The frame's rows below the screen, so that what follows the frame can be read.
   for (; lines_read < frame.Height; ++lines_read) {
-    if (DGifGetLine(gif, indices.data(), frame.Width) != GIF_OK) return false;
+    if (DGifGetLine(gif, indices, frame.Width) != GIF_OK) return false;
   }
   return true;
 }

@@ -235,20 +235,16 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
     }
     sink.put();
   };
-  std::vector<std::uint8_t> samples;
   if (ihdr.interlace_method != 0) {
     if (row_bytes > kLargestInterlaced / ihdr.height) return Reduced::kTooLarge;
-    try {
-      samples.resize(row_bytes * ihdr.height);
-    } catch (const std::bad_alloc&) {
-      return Reduced::kTooLarge;
-    }
-    if (spng_decode_image(ctx, samples.data(), samples.size(), format, flags) != 0) {
-      return Reduced::kDamaged;
-    }
-    for (std::int32_t y = 0; y < height; ++y) put(samples.data() + y * row_bytes, y);
+    const std::size_t bytes = row_bytes * ihdr.height;
+    const std::unique_ptr<std::uint8_t[]> whole = unfilled_bytes(bytes);
+    if (!whole) return Reduced::kTooLarge;
+    if (spng_decode_image(ctx, whole.get(), bytes, format, flags) != 0) return Reduced::kDamaged;
+    for (std::int32_t y = 0; y < height; ++y) put(whole.get() + y * row_bytes, y);
     return Reduced::kDone;
   }
+  std::vector<std::uint8_t> samples;
   try {
     samples.resize(row_bytes);
   } catch (const std::bad_alloc&) {

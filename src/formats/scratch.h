@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "formats/load_result.h"
@@ -24,6 +26,12 @@ inline LoadResult take_scratch(img::ImageStore& store, std::int32_t width, std::
   store.width = width;
   store.height = height;
   return {platform::Status::kFileLoaded, true};
+}
+
+// Memory a reader fills before it reads it: not zeroed, so a large block costs nothing until
+// it is written; nullptr when it cannot be had.
+inline std::unique_ptr<std::uint8_t[]> unfilled_bytes(std::size_t n) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
 }
 
 inline LoadResult damaged() {
