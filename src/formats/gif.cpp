@@ -121,9 +121,13 @@ bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, 
   const std::int32_t first = std::clamp(-frame.Left, 0, frame.Width);
   const std::int32_t end = std::clamp(width - frame.Left, first, frame.Width);
   for (std::int32_t y = 0; y < height; ++y) {
+    const std::int32_t i = y - frame.Top;
+    if ((i < 0 || i >= frame.Height) && sink.reduced()) {
+      sink.put(nullptr);  // a black row of the screen, beside the frame
+      continue;
+    }
     img::Pixel* out = sink.row(y);
     std::fill_n(out, width, img::Pixel{0});
-    const std::int32_t i = y - frame.Top;
     if (i >= 0 && i < frame.Height) {
       const GifByteType* line = indices;
       if (frame.Interlace) {
