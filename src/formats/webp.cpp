@@ -12,6 +12,9 @@
 namespace formats {
 namespace {
 
+// The largest animation canvas (in pixels, 4 bytes each) reduced to fit the store.
+constexpr std::int64_t kLargestCanvas = std::int64_t{1} << 24;
+
 struct AnimationDelete {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
@@ -79,7 +82,11 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
 
   const img::Plane plane = scratch_plane(store);
   if (features.has_animation) {
-    // libwebp composes each frame on a canvas of its own, the whole size of the animation.
+    // libwebp composes each frame on a canvas of its own, the whole size of the animation:
+    // one larger than the store is reduced only up to a size that canvas may take.
+    if (size.reduced && std::int64_t{width} * height > kLargestCanvas) {
+      return {platform::Status::kSizeTooLarge, false, false};
+    }
     RowSink sink(store, plane, width, height, size);
     std::uint32_t frames = 0;
     if (!sink.ok() || !read_first_frame(file, sink, width, height, frames)) return damaged();
