@@ -70,6 +70,7 @@ struct Decoded {
 Decoded decode(const Bytes& file, std::int32_t maxh, std::int32_t maxv, bool upright = true) {
   img::ImageStore store;
   formats_test::make_store(store, maxh, maxv);
+  store.reduce_large = false;  // a picture larger than the store is cut
   auto jpeg = std::make_unique<formats::JpegDecoder>();
   jpeg->set_upright(upright);
   const Status status = formats::load_picture_bytes(file, store, *jpeg).message;

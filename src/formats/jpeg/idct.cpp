@@ -52,6 +52,36 @@ void build_basis_table(BasisTable& table) {
   }
 }
 
+void build_scaled_table(const BasisTable& full, int n, BasisTable& table) {
+  const int cell = 8 / n;
+  const int shift = cell == 2 ? 2 : cell == 4 ? 4 : 6;  // log2 of the cell's 64 / n^2 entries
+  for (int d = 0; d < 64; ++d) {
+    for (int j = 0; j < 64; ++j) table.w[d][j] = 0;
+    for (int sy = 0; sy < n; ++sy) {
+      for (int sx = 0; sx < n; ++sx) {
+        std::int64_t total = 0;
+        for (int y = sy * cell; y < (sy + 1) * cell; ++y) {
+          for (int x = sx * cell; x < (sx + 1) * cell; ++x) total += full.w[d][y * 8 + x];
+        }
+        table.w[d][sy * n + sx] =
+            static_cast<std::int32_t>((total + (std::int64_t{1} << (shift - 1))) >> shift);
+      }
+    }
+  }
+}
+
+void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int n,
+                      std::int32_t* samples) {
+  std::uint32_t acc[16] = {};
+  const int used = n * n;
+  for (int k = 0; k < block.count; ++k) {
+    const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
+    const std::int32_t* w = table.w[block.pos[k]];
+    for (int j = 0; j < used; ++j) acc[j] += f * static_cast<std::uint32_t>(w[j]);
+  }
+  for (int j = 0; j < used; ++j) samples[j] = static_cast<std::int32_t>(acc[j]);
+}
+
 void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std::int32_t* samples) {
   std::uint32_t acc[64] = {};
   for (int d = 0; d < 64; ++d) {

@@ -16,6 +16,11 @@ struct alignas(64) BasisTable {
 // the nearest integer, halves to even.
 void build_basis_table(BasisTable& table);
 
+// The table of a transform that gives n x n samples a block (n = 1, 2 or 4): each entry the
+// mean of the full table's entries over the (8/n) x (8/n) cell of that sample, rounded, so a
+// scaled block is the area average of the full one before its samples are rounded.
+void build_scaled_table(const BasisTable& full, int n, BasisTable& table);
+
 // samples[j] = sum over d of coef[d] * w[d][j] in 32-bit two's complement; coef in
 // natural order. The straightforward version, kept as the oracle for the fast one.
 void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std::int32_t* samples);
@@ -25,6 +30,10 @@ void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std:
 using SumKernel = void (*)(const BlockCoefs& block, const BasisTable& table, std::int32_t* samples);
 
 void sum_basis_generic(const BlockCoefs& block, const BasisTable& table, std::int32_t* samples);
+
+// The n x n samples of a block from a scaled table (32-bit two's complement, like the sum).
+void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int n,
+                      std::int32_t* samples);
 
 // The fastest kernel this processor runs.
 SumKernel select_sum_kernel();

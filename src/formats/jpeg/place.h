@@ -26,6 +26,9 @@ struct McuWriter {
   // store rather than left out.
   bool fits_across;
   bool fits_down;
+  // Samples a block gives across and down: 8, or 4, 2, 1 for a picture reduced while it is
+  // decoded (basis then the scaled table, maxh x maxv the reduced picture's size).
+  int samples = 8;
 };
 
 inline McuWriter make_writer(img::ImageStore& store, const McuLayout& layout,
@@ -60,6 +63,11 @@ bool place_mcus_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, 
 McuPlacer select_layout_placer();
 bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                           int count, std::int32_t y, ScanScratch& s);
+
+// The placement of a reduced picture, for every layout: each block's n x n samples from the
+// scaled table, the colour differences repeated over the pixels each covers.
+bool place_scaled(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first, int count,
+                  std::int32_t y, ScanScratch& s);
 
 // The outcome of a load whose blocks were all placed, or that stopped at maxv: a picture
 // larger than the store is cut to it and says so; one that fits but whose scan left MCUs

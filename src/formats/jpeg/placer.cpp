@@ -214,6 +214,34 @@ bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks
   return place_layout_any(w, mcus, blocks, first, count, y, s);
 }
 
+bool place_scaled(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first, int count,
+                  std::int32_t y, ScanScratch& s) {
+  const McuLayout& l = *w.layout;
+  const int n = w.samples;
+  const int across = l.hmax * n;
+  const std::int32_t top = y / 8 * n;  // y is the full picture's, a whole number of blocks
+  const int rows = std::min<std::int32_t>(l.vmax * n, w.maxv - top);
+  for (int i = 0; i < count && rows > 0; ++i, mcus += blocks) {
+    const std::int32_t left = (first + i) * across;
+    if (left >= w.maxh) break;
+    for (int b = 0; b < blocks; ++b) sum_basis_scaled(mcus[b], *w.basis, n, s.samples[b]);
+    const int columns = std::min<std::int32_t>(across, w.maxh - left);
+    for (int r = 0; r < rows; ++r) {
+      img::Pixel* out = w.plane.row(top + r) + left;
+      for (int x = 0; x < columns; ++x) {
+        std::int32_t at[kMaxComponents] = {};
+        for (int c = 0; c < l.components; ++c) {
+          const int sx = x * l.h[c] / l.hmax;
+          const int sy = r * l.v[c] / l.vmax;
+          at[c] = s.samples[l.first[c] + (sy / n) * l.h[c] + sx / n][(sy % n) * n + sx % n];
+        }
+        out[x] = model_pixel_reference(l.model, at);
+      }
+    }
+  }
+  return true;
+}
+
 McuPlacer select_layout_placer() {
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx512bw")) return place_layout_avx512;
