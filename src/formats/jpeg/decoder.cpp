@@ -21,7 +21,6 @@ JpegDecoder::JpegDecoder()
       layout_placer_(jpeg::select_layout_placer()),
       row_decoder_(jpeg::select_row_decoder()) {
   jpeg::build_basis_table(basis_);
-  for (int i = 0; i < 3; ++i) jpeg::build_scaled_table(basis_, 4 >> i, scaled_[i]);
   std::memset(&scratch_, 0, sizeof scratch_);
 }
 
@@ -267,16 +266,36 @@ jpeg::McuPlacer JpegDecoder::placer_for(const jpeg::FileState& f) const {
   return f.layout.fast ? placer_ : layout_placer_;
 }
 
-jpeg::McuWriter JpegDecoder::writer_for(const jpeg::FileState& f, img::ImageStore& store) const {
+jpeg::McuWriter JpegDecoder::writer_for(const jpeg::FileState& f, img::ImageStore& store) {
   jpeg::McuWriter w =
       jpeg::make_writer(store, f.layout, basis_, tables_.frame_width, tables_.frame_height);
-  if (f.scale > 1) {
-    // The reduced picture fits the store whole.
-    w.basis = &scaled_[f.scale == 2 ? 0 : f.scale == 4 ? 1 : 2];
-    w.samples = 8 / f.scale;
-    w.maxh = store.width;
-    w.maxv = store.height;
-    w.fits_across = w.fits_down = true;
+  if (f.scale == 1) return w;
+  if (!scaled_) {  // made at the first reduced picture
+    scaled_.reset(new jpeg::ScaledTables);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j)
+        jpeg::build_scaled_table(basis_, 1 << i, 1 << j, scaled_->of[i][j]);
+    }
+  }
+  // The reduced picture fits the store whole. A component sampled less often than the
+  // picture keeps as many of its samples as the pixels they cover (up to all 8).
+  const jpeg::McuLayout& l = f.layout;
+  w.samples = 8 / f.scale;
+  w.maxh = store.width;
+  w.maxv = store.height;
+  w.fits_across = w.fits_down = true;
+  // log2 of the most samples, a power of two up to 8, that `spread` pixels a sample need.
+  const auto log2_samples = [&](int spread) {
+    int k = 0;
+    while (k < 3 && (2 << k) <= w.samples * spread) ++k;
+    return k;
+  };
+  for (int c = 0; c < l.components; ++c) {
+    const int i = log2_samples(l.hmax / l.h[c]);
+    const int j = log2_samples(l.vmax / l.v[c]);
+    w.scaled[c] = &scaled_->of[i][j];
+    w.nx[c] = static_cast<std::uint8_t>(1 << i);
+    w.ny[c] = static_cast<std::uint8_t>(1 << j);
   }
   return w;
 }

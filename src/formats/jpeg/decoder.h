@@ -68,14 +68,14 @@ class JpegDecoder {
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
-  jpeg::McuWriter writer_for(const jpeg::FileState& f, img::ImageStore& store) const;
+  jpeg::McuWriter writer_for(const jpeg::FileState& f, img::ImageStore& store);
   LoadResult reduced(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
 
   jpeg::Tables tables_;
   // The symbols of a Huffman table being read, stored once the table is accepted.
   std::array<std::uint8_t, jpeg::kMaxSymbols> staging_{};
   jpeg::BasisTable basis_;
-  jpeg::BasisTable scaled_[3];  // for 4, 2 and 1 samples a block
+  std::unique_ptr<jpeg::ScaledTables> scaled_;  // for pictures reduced while decoded
   jpeg::ScanScratch scratch_;
   jpeg::McuPlacer placer_;         // for the fast layouts
   jpeg::McuPlacer layout_placer_;  // for every layout

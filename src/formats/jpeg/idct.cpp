@@ -52,28 +52,29 @@ void build_basis_table(BasisTable& table) {
   }
 }
 
-void build_scaled_table(const BasisTable& full, int n, BasisTable& table) {
-  const int cell = 8 / n;
-  const int shift = cell == 2 ? 2 : cell == 4 ? 4 : 6;  // log2 of the cell's 64 / n^2 entries
+void build_scaled_table(const BasisTable& full, int nx, int ny, BasisTable& table) {
+  const int cx = 8 / nx;
+  const int cy = 8 / ny;
+  const int cells = cx * cy;
   for (int d = 0; d < 64; ++d) {
     for (int j = 0; j < 64; ++j) table.w[d][j] = 0;
-    for (int sy = 0; sy < n; ++sy) {
-      for (int sx = 0; sx < n; ++sx) {
+    for (int sy = 0; sy < ny; ++sy) {
+      for (int sx = 0; sx < nx; ++sx) {
         std::int64_t total = 0;
-        for (int y = sy * cell; y < (sy + 1) * cell; ++y) {
-          for (int x = sx * cell; x < (sx + 1) * cell; ++x) total += full.w[d][y * 8 + x];
+        for (int y = sy * cy; y < (sy + 1) * cy; ++y) {
+          for (int x = sx * cx; x < (sx + 1) * cx; ++x) total += full.w[d][y * 8 + x];
         }
-        table.w[d][sy * n + sx] =
-            static_cast<std::int32_t>((total + (std::int64_t{1} << (shift - 1))) >> shift);
+        // Rounded to the nearest, halves up (cells is a power of two).
+        table.w[d][sy * nx + sx] = static_cast<std::int32_t>(
+            (total * 2 + cells) / (2 * cells) - ((total * 2 + cells) % (2 * cells) < 0 ? 1 : 0));
       }
     }
   }
 }
 
-void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int n,
+void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int used,
                       std::int32_t* samples) {
-  std::uint32_t acc[16] = {};
-  const int used = n * n;
+  std::uint32_t acc[64] = {};
   for (int k = 0; k < block.count; ++k) {
     const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
     const std::int32_t* w = table.w[block.pos[k]];

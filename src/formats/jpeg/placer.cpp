@@ -224,16 +224,23 @@ bool place_scaled(const McuWriter& w, const BlockCoefs* mcus, int blocks, int fi
   for (int i = 0; i < count && rows > 0; ++i, mcus += blocks) {
     const std::int32_t left = (first + i) * across;
     if (left >= w.maxh) break;
-    for (int b = 0; b < blocks; ++b) sum_basis_scaled(mcus[b], *w.basis, n, s.samples[b]);
+    for (int c = 0; c < l.components; ++c) {
+      for (int k = 0; k < l.h[c] * l.v[c]; ++k) {
+        const int b = l.first[c] + k;
+        sum_basis_scaled(mcus[b], *w.scaled[c], w.nx[c] * w.ny[c], s.samples[b]);
+      }
+    }
     const int columns = std::min<std::int32_t>(across, w.maxh - left);
     for (int r = 0; r < rows; ++r) {
       img::Pixel* out = w.plane.row(top + r) + left;
       for (int x = 0; x < columns; ++x) {
         std::int32_t at[kMaxComponents] = {};
         for (int c = 0; c < l.components; ++c) {
-          const int sx = x * l.h[c] / l.hmax;
-          const int sy = r * l.v[c] / l.vmax;
-          at[c] = s.samples[l.first[c] + (sy / n) * l.h[c] + sx / n][(sy % n) * n + sx % n];
+          const int nx = w.nx[c];
+          const int ny = w.ny[c];
+          const int sx = x * l.h[c] * nx / across;
+          const int sy = r * l.v[c] * ny / (l.vmax * n);
+          at[c] = s.samples[l.first[c] + (sy / ny) * l.h[c] + sx / nx][(sy % ny) * nx + sx % nx];
         }
         out[x] = model_pixel_reference(l.model, at);
       }
