@@ -1,5 +1,6 @@
 // Pictures larger than the store, reduced while they are decoded: the reduced decode against
-// an exact area average of the full one, on one thread and two, in every kind of frame.
+// an exact area average of the full one, on one thread and two and with the portable
+// kernels, in every kind of frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,9 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
   auto full = std::make_unique<img::ImageStore>();
   make_store(*full, 512, 512);
   auto decoder = std::make_unique<formats::JpegDecoder>();
+  auto generic = std::make_unique<formats::JpegDecoder>();
+  generic->use_generic_kernels();
+  generic->set_threads(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.make + " " + std::to_string(c.orientation));
     write_source(dir.file("source.ppm"), c.width, c.height);
@@ -55,13 +59,15 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
     // ones cut by its edges).
     const std::int32_t stored_w = (full->width + c.scale - 1) / c.scale;
     const std::int32_t stored_h = (full->height + c.scale - 1) / c.scale;
-    std::unique_ptr<img::ImageStore> reduced[2];
-    for (int threads = 1; threads <= 2; ++threads) {
-      auto& store = reduced[threads - 1];
+    // One thread, two, and the portable kernels.
+    std::unique_ptr<img::ImageStore> reduced[3];
+    for (int run = 0; run < 3; ++run) {
+      auto& store = reduced[run];
       store = std::make_unique<img::ImageStore>();
       make_store(*store, c.maxh, c.maxv);
-      decoder->set_threads(threads);
-      const formats::LoadResult r = formats::load_picture_bytes(file, *store, *decoder);
+      if (run < 2) decoder->set_threads(run + 1);
+      const formats::LoadResult r =
+          formats::load_picture_bytes(file, *store, run == 2 ? *generic : *decoder);
       EXPECT_EQ(r.message, platform::Status::kFileLoaded);
       EXPECT_FALSE(r.whole());
       EXPECT_EQ(r.file_width, c.width);
@@ -74,6 +80,7 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
       for (int x = 0; x < stored_w; ++x) {
         const img::Pixel p = reduced[0]->working().at(x, y);
         ASSERT_EQ(p, reduced[1]->working().at(x, y)) << x << "," << y;
+        ASSERT_EQ(p, reduced[2]->working().at(x, y)) << x << "," << y;
         for (int shift = 0; shift < 24; shift += 8) {
           int total = 0, count = 0;
           for (int fy = y * c.scale; fy < std::min((y + 1) * c.scale, full->height); ++fy) {

@@ -19,6 +19,7 @@ using platform::Status;
 JpegDecoder::JpegDecoder()
     : placer_(jpeg::select_placer()),
       layout_placer_(jpeg::select_layout_placer()),
+      scaled_placer_(jpeg::select_scaled_placer()),
       row_decoder_(jpeg::select_row_decoder()) {
   jpeg::build_basis_table(basis_);
   std::memset(&scratch_, 0, sizeof scratch_);
@@ -27,6 +28,7 @@ JpegDecoder::JpegDecoder()
 void JpegDecoder::use_generic_kernels() {
   placer_ = jpeg::place_mcus_generic;
   layout_placer_ = jpeg::place_layout_generic;
+  scaled_placer_ = jpeg::place_scaled_generic;
   row_decoder_ = jpeg::decode_mcus_generic;
 }
 
@@ -262,7 +264,7 @@ bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& 
 }
 
 jpeg::McuPlacer JpegDecoder::placer_for(const jpeg::FileState& f) const {
-  if (f.scale > 1) return jpeg::place_scaled;
+  if (f.scale > 1) return scaled_placer_;
   return f.layout.fast ? placer_ : layout_placer_;
 }
 

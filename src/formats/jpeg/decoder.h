@@ -79,6 +79,7 @@ class JpegDecoder {
   jpeg::ScanScratch scratch_;
   jpeg::McuPlacer placer_;         // for the fast layouts
   jpeg::McuPlacer layout_placer_;  // for every layout
+  jpeg::McuPlacer scaled_placer_;  // for pictures reduced while decoded
   jpeg::RowDecoder row_decoder_;
   std::vector<jpeg::BlockCoefs> row_;  // one MCU row of a single-scan frame, kept between files
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode

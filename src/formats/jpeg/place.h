@@ -72,8 +72,9 @@ bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks
 // The placement of a reduced picture, for every layout: each block's samples from its
 // component's reduced table, a component sampled less often repeated over the pixels each
 // sample covers.
-bool place_scaled(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first, int count,
-                  std::int32_t y, ScanScratch& s);
+McuPlacer select_scaled_placer();
+bool place_scaled_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
+                          int count, std::int32_t y, ScanScratch& s);
 
 // The outcome of a load whose blocks were all placed, or that stopped at maxv: a picture
 // larger than the store is cut to it and says so; one that fits but whose scan left MCUs
