@@ -200,12 +200,36 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const 
                                               int used, std::int32_t* samples) {
   if (used == 64) return body::sum(block, table, samples);
   if (used != 16) return sum_basis_scaled(block, table, used, samples);
-  body::V16 a{};
+  // Two named halves, so that the sums stay in registers.
+  using V8 = std::uint32_t __attribute__((vector_size(32), may_alias));
+  V8 a0{}, a1{};
   for (int k = 0; k < block.count; ++k) {
     const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
-    a += *reinterpret_cast<const body::V16*>(table.w[block.pos[k]]) * f;
+    const V8* b = reinterpret_cast<const V8*>(table.w[block.pos[k]]);
+    a0 += b[0] * f;
+    a1 += b[1] * f;
   }
-  *reinterpret_cast<body::V16*>(samples) = a;
+  V8* out = reinterpret_cast<V8*>(samples);
+  out[0] = a0;
+  out[1] = a1;
+}
+
+// nx (1, 2, 4 or 8) samples, copied in one move each.
+[[gnu::always_inline]] inline void copy_samples(std::int32_t* to, const std::int32_t* from,
+                                                int nx) {
+  switch (nx) {
+    case 8:
+      std::memcpy(to, from, 8 * sizeof(std::int32_t));
+      break;
+    case 4:
+      std::memcpy(to, from, 4 * sizeof(std::int32_t));
+      break;
+    case 2:
+      std::memcpy(to, from, 2 * sizeof(std::int32_t));
+      break;
+    default:
+      *to = *from;
+  }
 }
 
 // A reduced MCU row: each block's samples from its component's table, then row by row the
@@ -223,15 +247,23 @@ template <ColourModel M>
   constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4
                         : M == ColourModel::kGrey                          ? 1
                                                                            : 3;
-  // Per component and pixel column: the block and the sample column it takes.
+  // Per component and pixel column (row): the block across (down) and the sample column
+  // (row) it takes; `whole` when each pixel has a sample of its own, in order.
   int column_block[kMaxComponents][16];
   int column_at[kMaxComponents][16];
+  int row_first[kMaxComponents][16];
+  bool whole[kMaxComponents];
   for (int c = 0; c < kUsed; ++c) {
     for (int x = 0; x < across; ++x) {
       const int sx = x * l.h[c] * w.nx[c] / across;
       column_block[c][x] = sx / w.nx[c];
       column_at[c][x] = sx % w.nx[c];
     }
+    for (int r = 0; r < down; ++r) {
+      const int sy = r * l.v[c] * w.ny[c] / down;
+      row_first[c][r] = (sy / w.ny[c]) * l.h[c] * 64 + (sy % w.ny[c]) * w.nx[c];
+    }
+    whole[c] = l.h[c] * w.nx[c] == across;
   }
   alignas(32) std::int32_t gathered[kMaxComponents][16] = {};
   alignas(32) img::Pixel line[16];
@@ -247,11 +279,14 @@ template <ColourModel M>
     const int columns = std::min<std::int32_t>(across, w.maxh - left);
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < kUsed; ++c) {
-        const int sy = r * l.v[c] * w.ny[c] / down;
-        const int base = l.first[c] + (sy / w.ny[c]) * l.h[c];
-        const int row_at = (sy % w.ny[c]) * w.nx[c];
-        for (int x = 0; x < across; ++x) {
-          gathered[c][x] = s.samples[base + column_block[c][x]][row_at + column_at[c][x]];
+        const std::int32_t* row = s.samples[l.first[c]] + row_first[c][r];
+        if (whole[c]) {
+          const int nx = w.nx[c];
+          for (int k = 0; k < l.h[c]; ++k) copy_samples(gathered[c] + k * nx, row + k * 64, nx);
+        } else {
+          for (int x = 0; x < across; ++x) {
+            gathered[c][x] = row[column_block[c][x] * 64 + column_at[c][x]];
+          }
         }
       }
       img::Pixel* out = w.plane.row(top + r) + left;
