@@ -278,9 +278,14 @@ template <ColourModel M>
     }
     const int columns = std::min<std::int32_t>(across, w.maxh - left);
     for (int r = 0; r < rows; ++r) {
+      // A component of one block across whose pixels have a sample each is read in place.
+      const std::int32_t* source[kMaxComponents];
       for (int c = 0; c < kUsed; ++c) {
         const std::int32_t* row = s.samples[l.first[c]] + row_first[c][r];
-        if (whole[c]) {
+        source[c] = gathered[c];
+        if (whole[c] && l.h[c] == 1) {
+          source[c] = row;
+        } else if (whole[c]) {
           const int nx = w.nx[c];
           for (int k = 0; k < l.h[c]; ++k) copy_samples(gathered[c] + k * nx, row + k * 64, nx);
         } else {
@@ -292,7 +297,7 @@ template <ColourModel M>
       img::Pixel* out = w.plane.row(top + r) + left;
       for (int x = 0; x < columns; x += 8) {
         const std::int32_t* parts[4];
-        for (int c = 0; c < 4; ++c) parts[c] = gathered[c < kUsed ? c : 0] + x;
+        for (int c = 0; c < 4; ++c) parts[c] = source[c < kUsed ? c : 0] + x;
         constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
         if (columns - x >= 8) {
           body::model_row<kRowModel>(parts, out + x);
