@@ -12,6 +12,11 @@
 // YCCK one ("ycck/<name>", Y and K sampled fully, the colour differences 2 x 2) with
 // ImageMagick. libjpeg-turbo decodes those two to CMYK, its default for them, without
 // making RGB; we make RGB.
+// A 24 MP (6000 x 4000) and a 48 MP (8000 x 6000) photograph ("24mp/<name>", "48mp/<name>",
+// 4:2:0, made from the 12 MP one with ImageMagick) are larger than the 4096 x 4096 store and
+// decoded reduced (1/2 each); libjpeg-turbo then decodes them with the same scaling factor,
+// one thread (its scaled decode, the one its TurboJPEG API runs), and the rates count the
+// reduced pixels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -57,6 +62,11 @@ const char* const kFourComponents[] = {"p12_4000x3000_444.jpg"};
 const std::string kCmykPrefix = "cmyk/";
 const std::string kYcckPrefix = "ycck/";
 
+// The photograph also made larger than the store, decoded reduced.
+const char* const kLarge[] = {"p12_4000x3000_420.jpg"};
+const std::string k24Prefix = "24mp/";
+const std::string k48Prefix = "48mp/";
+
 struct Shared {
   std::map<std::string, std::vector<std::uint8_t>> files;
   img::ImageStore store;
@@ -96,6 +106,11 @@ std::string make_version(const std::string& name, std::string tool) {
 // The command that makes the version of a photograph named with this prefix.
 std::string version_tool(const std::string& prefix) {
   if (prefix == kProgressivePrefix) return "jpegtran -copy none -progressive -outfile OUT IN";
+  if (prefix == k24Prefix || prefix == k48Prefix) {
+    return std::string("convert IN -resize ") +
+           (prefix == k24Prefix ? "6000x4000!" : "8000x6000!") +
+           " -quality 90 -sampling-factor 2x2,1x1,1x1 OUT";
+  }
   if (prefix == kCmykPrefix) {
     return "/usr/bin/python3 -c \"from PIL import Image; "
            "Image.open('IN').convert('CMYK').save('OUT', quality=90)\"";
@@ -141,11 +156,14 @@ void veldran_2t(benchmark::State& state, const std::string& name) {
 void libjpeg(benchmark::State& state, const std::string& name) {
   const auto& bytes = file(name);
   if (bytes.empty()) return state.SkipWithError("picture missing");
+  // The pictures larger than the store are decoded at the scale ours reduces them by.
+  const bool large = name.starts_with(k24Prefix) || name.starts_with(k48Prefix);
+  const unsigned denom = large ? 2 : 1;
   // The output buffer is allocated and touched before the timed loop, as our store is.
   std::vector<std::uint8_t> out;
-  std::int64_t pixels = bench::decode_with_libjpeg(bytes, out);
+  std::int64_t pixels = bench::decode_with_libjpeg(bytes, out, denom);
   for (auto _ : state) {
-    pixels = bench::decode_with_libjpeg(bytes, out);
+    pixels = bench::decode_with_libjpeg(bytes, out, denom);
     benchmark::DoNotOptimize(out.data());
   }
   set_rate(state, pixels);
@@ -208,6 +226,10 @@ int main(int argc, char** argv) {
     names.push_back(kCmykPrefix + p);
     names.push_back(kYcckPrefix + p);
   }
+  for (const char* p : kLarge) {
+    names.push_back(k24Prefix + p);
+    names.push_back(k48Prefix + p);
+  }
   for (const std::string& name : names) {
     benchmark::RegisterBenchmark(("veldran/" + name).c_str(), veldran, name)->UseRealTime();
     benchmark::RegisterBenchmark(("veldran_2t/" + name).c_str(), veldran_2t, name)->UseRealTime();
@@ -215,7 +237,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("libjpeg/" + name).c_str(), libjpeg, name)->UseRealTime();
 #endif
 #ifdef VELDRAN_HAVE_STB
-    benchmark::RegisterBenchmark(("stb/" + name).c_str(), stb, name)->UseRealTime();
+    // (stb has no scaled decode.)
+    if (!name.starts_with(k24Prefix) && !name.starts_with(k48Prefix)) {
+      benchmark::RegisterBenchmark(("stb/" + name).c_str(), stb, name)->UseRealTime();
+    }
 #endif
   }
   benchmark::RegisterBenchmark("veldran_first_load/p12_4000x3000_420.jpg", veldran_first_load)

@@ -74,15 +74,17 @@ inline void load_every_iteration(benchmark::State& state, const std::vector<std:
 
 #ifdef VELDRAN_HAVE_LIBJPEG
 // Decodes a JPEG held in memory with libjpeg-turbo's default settings into `out` (grown as
-// needed); returns the number of pixels.
+// needed), at 1 / scale_denom of its size (its scaled decode); returns the number of pixels.
 inline std::int64_t decode_with_libjpeg(const std::vector<std::uint8_t>& bytes,
-                                        std::vector<std::uint8_t>& out) {
+                                        std::vector<std::uint8_t>& out, unsigned scale_denom = 1) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = scale_denom;
   jpeg_start_decompress(&cinfo);
   const std::size_t row = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
   if (out.size() < row * cinfo.output_height) out.resize(row * cinfo.output_height);

@@ -104,7 +104,7 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
   dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
   dir.write("b.bmp", support::bmp24(10, 14, [](int x, int y) { return 0x010307u * (x ^ y); }));
   dir.write("c.jpg", colour_jpeg(1, 20, true));
-  dir.write("d.jpg", abbreviated_jpeg(8, -30));
+  dir.write("d.jpg", abbreviated_jpeg(80, -30));  // reduced to 20 x 20 while decoded
   dir.write("e.jpg", colour_jpeg(3, 40));
   dir.write("f.jpg", abbreviated_jpeg(16, 25));
   dir.write("g.jpg", "not a picture");
@@ -159,7 +159,7 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
   const Step steps[] = {
       {true, Change::kNone, true, "b.bmp", Status::kFileLoaded},
       {true, Change::kNone, true, "c.jpg", Status::kFileLoaded},  // turned upright
-      {true, Change::kNone, true, "d.jpg", Status::kFileLoaded},  // c's tables
+      {true, Change::kNone, true, "d.jpg", Status::kFileLoaded},  // c's tables, reduced
       {true, Change::kNone, true, "e.jpg", Status::kFileLoaded},
       {true, Change::kNone, true, "f.jpg", Status::kFileLoaded},  // e's tables
       {false, Change::kReplace, false, "e.jpg", Status::kFileLoaded},
@@ -201,6 +201,8 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
     EXPECT_EQ(r.message, s.message);
     EXPECT_EQ(r.message, expected.message);
     EXPECT_EQ(r.name_taken, expected.name_taken);
+    EXPECT_EQ(r.file_width, expected.file_width);
+    EXPECT_EQ(r.file_height, expected.file_height);
     EXPECT_EQ(main.store->width, direct.store->width);
     EXPECT_EQ(main.store->height, direct.store->height);
     EXPECT_TRUE(same_plane(main.store->working(), direct.store->working()));

@@ -135,6 +135,9 @@ TEST(JpegOracle, FastDecoderMatchesThePlainOneBitForBit) {
     make_store(*fast_store, c.maxh, c.maxv);
     make_store(*plain_store, c.maxh, c.maxv);
     make_store(*two_store, c.maxh, c.maxv);
+    for (img::ImageStore* s : {fast_store.get(), plain_store.get(), two_store.get()}) {
+      s->reduce_large = false;  // cut to the store, as the plain decoder does
+    }
     const std::string source = dir.file("source.ppm"), jpeg = dir.file("test.jpg");
     write_source(source, c.width, c.height);
     ASSERT_EQ(std::system(("cjpeg " + c.options + " -outfile " + jpeg + " " + source).c_str()), 0);

@@ -20,7 +20,11 @@ struct Decode {
   std::unique_ptr<formats::JpegDecoder> decoder = std::make_unique<formats::JpegDecoder>();
   formats::LoadResult result;
 
-  Decode(std::int32_t maxh, std::int32_t maxv) { make_store(*store, maxh, maxv, kUntouched); }
+  // Pictures larger than the store are cut to it here (reduction is tested on its own).
+  Decode(std::int32_t maxh, std::int32_t maxv) {
+    make_store(*store, maxh, maxv, kUntouched);
+    store->reduce_large = false;
+  }
   formats::LoadResult load(const Bytes& file) {
     result = formats::load_picture_bytes(file, *store, *decoder);
     return result;

@@ -491,12 +491,13 @@ TEST(JpegProgressive, RefusedFramesAndScansOutOfTurn) {
   }
 }
 
-// A frame larger than the store is refused before anything changes.
+// A frame larger than a store that does not reduce is refused before anything changes.
 TEST(JpegProgressive, FrameLargerThanTheStoreChangesNothing) {
   auto store = std::make_unique<img::ImageStore>();
   auto decoder = std::make_unique<formats::JpegDecoder>();
   for (const auto& [width, height] : {std::pair{17, 8}, std::pair{8, 17}}) {
     make_store(*store, 16, 16, kUntouched);
+    store->reduce_large = false;
     store->width = 5;
     store->height = 6;
     JpegBuilder j;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -73,6 +74,46 @@ inline bool read_pnm(const std::string& path, Raster& out) {
   ++at;
   out.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
   return out.data.size() == static_cast<std::size_t>(out.width) * out.height * out.channels;
+}
+
+// An Exif payload ("Exif\0\0", TIFF header, one IFD) holding one entry; `edit` may damage it.
+inline Bytes exif_payload(bool big_endian, int tag, int type, std::uint32_t count, int value,
+                          const std::function<void(Bytes&)>& edit = {}) {
+  Bytes p = {'E', 'x', 'i', 'f', 0, 0};
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
+      p.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  p.push_back(big_endian ? 'M' : 'I');
+  p.push_back(big_endian ? 'M' : 'I');
+  put(42, 2);
+  put(8, 4);  // the first IFD follows the header
+  put(1, 2);
+  put(static_cast<std::uint32_t>(tag), 2);
+  put(static_cast<std::uint32_t>(type), 2);
+  put(count, 4);
+  put(static_cast<std::uint32_t>(value), 2);
+  put(0, 2);
+  put(0, 4);  // no next IFD
+  if (edit) edit(p);
+  return p;
+}
+
+// A JPEG file with an APP1 segment holding `payload` right after the start of image.
+inline Bytes with_app1(const Bytes& jpeg, const Bytes& payload) {
+  const std::size_t length = payload.size() + 2;
+  Bytes out = {0xFF,
+               0xD8,
+               0xFF,
+               0xE1,
+               static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(length & 0xFF)};
+  out.reserve(jpeg.size() + length + 2);
+  for (const std::uint8_t b : payload) out.push_back(b);
+  for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
+  return out;
 }
 
 }  // namespace formats_test

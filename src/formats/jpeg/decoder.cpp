@@ -9,6 +9,7 @@
 #include "formats/jpeg/marker_codes.h"
 #include "formats/jpeg/markers.h"
 #include "formats/jpeg/zigzag.h"
+#include "formats/row_sink.h"
 #include "image/orient.h"
 
 namespace formats {
@@ -18,6 +19,7 @@ using platform::Status;
 JpegDecoder::JpegDecoder()
     : placer_(jpeg::select_placer()),
       layout_placer_(jpeg::select_layout_placer()),
+      scaled_placer_(jpeg::select_scaled_placer()),
       row_decoder_(jpeg::select_row_decoder()) {
   jpeg::build_basis_table(basis_);
   std::memset(&scratch_, 0, sizeof scratch_);
@@ -26,17 +28,19 @@ JpegDecoder::JpegDecoder()
 void JpegDecoder::use_generic_kernels() {
   placer_ = jpeg::place_mcus_generic;
   layout_placer_ = jpeg::place_layout_generic;
+  scaled_placer_ = jpeg::place_scaled_generic;
   row_decoder_ = jpeg::decode_mcus_generic;
 }
 
 LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageStore& store) {
   jpeg::FileState f(file);
+  f.turns_upright = upright_;
   for (;;) {
     std::uint8_t kind = 0;
     LoadFault fault = jpeg::read_marker(f.in, kind);
     if (fault == LoadFault::kNone) fault = read_segment(f, kind, store);
-    if (fault != LoadFault::kNone) return fail(f, fault, store);
-    if (f.result) return upright(f, *f.result, store);
+    if (fault != LoadFault::kNone) return reduced(f, fail(f, fault, store), store);
+    if (f.result) return upright(f, reduced(f, *f.result, store), store);
   }
 }
 
@@ -112,7 +116,8 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
     return LoadFault::kNone;
   }
   if (!f.scans_begun) {
-    if (baseline && (tables_.frame_width > store.maxh || tables_.frame_height > store.maxv)) {
+    if (baseline && f.scale == 1 &&
+        (tables_.frame_width > store.maxh || tables_.frame_height > store.maxv)) {
       // The coefficients of a frame larger than the store have nowhere to go.
       f.limit_size(store);
       f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
@@ -147,6 +152,30 @@ LoadResult JpegDecoder::fail(const jpeg::FileState& f, LoadFault fault, img::Ima
   f.limit_size(store);
   LoadResult result{Status::kJpegDecodeError, false, f.size_replaced};
   result.fault = fault;
+  return result;
+}
+
+// A picture decoded reduced says so, with the file's size; when the transform's reduction
+// leaves it larger than its size in the store (a fit box), an exact average of its rows
+// follows, into the same plane (each row is read before the reduced rows reach it).
+LoadResult JpegDecoder::reduced(const jpeg::FileState& f, LoadResult result,
+                                img::ImageStore& store) const {
+  if (f.scale == 1 || !f.size_replaced) return result;
+  const std::int32_t width = tables_.frame_width;
+  const std::int32_t height = tables_.frame_height;
+  const StoredSize size = stored_size(store, width, height, f.turns_upright && f.orientation >= 5);
+  result.file_width = width;
+  result.file_height = height;
+  if (size.width >= store.width && size.height >= store.height) return result;
+  RowSink sink(store, store.working(), store.width, store.height, size);
+  if (!sink.ok()) return result;
+  for (std::int32_t y = 0; y < store.height; ++y) {
+    std::memcpy(sink.row(y), store.working().row(y), store.width * sizeof(img::Pixel));
+    sink.put();
+  }
+  sink.finish();
+  store.width = size.width;
+  store.height = size.height;
   return result;
 }
 
@@ -196,8 +225,8 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
   }
   const std::int32_t width = t.frame_width;
   const std::int32_t height = t.frame_height;
-  const jpeg::McuWriter writer = jpeg::make_writer(store, layout, basis_, width, height);
-  const jpeg::McuPlacer placer = placer_for(layout);
+  const jpeg::McuWriter writer = writer_for(f, store);
+  const jpeg::McuPlacer placer = placer_for(f);
   const int row_mcus = (width + 8 * layout.hmax - 1) / (8 * layout.hmax);
   const int rows = (height + 8 * layout.vmax - 1) / (8 * layout.vmax);
   if (use_two_threads(width, height)) {
@@ -231,9 +260,46 @@ bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const
 }
 
 bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& store) {
-  const jpeg::McuWriter writer =
+  return coefficients_.place(writer_for(f, store), placer_for(f), scratch_);
+}
+
+jpeg::McuPlacer JpegDecoder::placer_for(const jpeg::FileState& f) const {
+  if (f.scale > 1) return scaled_placer_;
+  return f.layout.fast ? placer_ : layout_placer_;
+}
+
+jpeg::McuWriter JpegDecoder::writer_for(const jpeg::FileState& f, img::ImageStore& store) {
+  jpeg::McuWriter w =
       jpeg::make_writer(store, f.layout, basis_, tables_.frame_width, tables_.frame_height);
-  return coefficients_.place(writer, placer_for(f.layout), scratch_);
+  if (f.scale == 1) return w;
+  if (!scaled_) {  // made at the first reduced picture
+    scaled_.reset(new jpeg::ScaledTables);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j)
+        jpeg::build_scaled_table(basis_, 1 << i, 1 << j, scaled_->of[i][j]);
+    }
+  }
+  // The reduced picture fits the store whole. A component sampled less often than the
+  // picture keeps as many of its samples as the pixels they cover (up to all 8).
+  const jpeg::McuLayout& l = f.layout;
+  w.samples = 8 / f.scale;
+  w.maxh = store.width;
+  w.maxv = store.height;
+  w.fits_across = w.fits_down = true;
+  // log2 of the most samples, a power of two up to 8, that `spread` pixels a sample need.
+  const auto log2_samples = [&](int spread) {
+    int k = 0;
+    while (k < 3 && (2 << k) <= w.samples * spread) ++k;
+    return k;
+  };
+  for (int c = 0; c < l.components; ++c) {
+    const int i = log2_samples(l.hmax / l.h[c]);
+    const int j = log2_samples(l.vmax / l.v[c]);
+    w.scaled[c] = &scaled_->of[i][j];
+    w.nx[c] = static_cast<std::uint8_t>(1 << i);
+    w.ny[c] = static_cast<std::uint8_t>(1 << j);
+  }
+  return w;
 }
 
 }  // namespace formats

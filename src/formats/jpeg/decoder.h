@@ -67,17 +67,19 @@ class JpegDecoder {
   bool use_two_threads(std::int32_t width, std::int32_t height) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
-  jpeg::McuPlacer placer_for(const jpeg::McuLayout& layout) const {
-    return layout.fast ? placer_ : layout_placer_;
-  }
+  jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
+  jpeg::McuWriter writer_for(const jpeg::FileState& f, img::ImageStore& store);
+  LoadResult reduced(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
 
   jpeg::Tables tables_;
   // The symbols of a Huffman table being read, stored once the table is accepted.
   std::array<std::uint8_t, jpeg::kMaxSymbols> staging_{};
   jpeg::BasisTable basis_;
+  std::unique_ptr<jpeg::ScaledTables> scaled_;  // for pictures reduced while decoded
   jpeg::ScanScratch scratch_;
   jpeg::McuPlacer placer_;         // for the fast layouts
   jpeg::McuPlacer layout_placer_;  // for every layout
+  jpeg::McuPlacer scaled_placer_;  // for pictures reduced while decoded
   jpeg::RowDecoder row_decoder_;
   std::vector<jpeg::BlockCoefs> row_;  // one MCU row of a single-scan frame, kept between files
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode

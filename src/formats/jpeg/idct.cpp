@@ -52,6 +52,37 @@ void build_basis_table(BasisTable& table) {
   }
 }
 
+void build_scaled_table(const BasisTable& full, int nx, int ny, BasisTable& table) {
+  const int cx = 8 / nx;
+  const int cy = 8 / ny;
+  const int cells = cx * cy;
+  for (int d = 0; d < 64; ++d) {
+    for (int j = 0; j < 64; ++j) table.w[d][j] = 0;
+    for (int sy = 0; sy < ny; ++sy) {
+      for (int sx = 0; sx < nx; ++sx) {
+        std::int64_t total = 0;
+        for (int y = sy * cy; y < (sy + 1) * cy; ++y) {
+          for (int x = sx * cx; x < (sx + 1) * cx; ++x) total += full.w[d][y * 8 + x];
+        }
+        // Rounded to the nearest, halves up (cells is a power of two).
+        table.w[d][sy * nx + sx] = static_cast<std::int32_t>(
+            (total * 2 + cells) / (2 * cells) - ((total * 2 + cells) % (2 * cells) < 0 ? 1 : 0));
+      }
+    }
+  }
+}
+
+void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int used,
+                      std::int32_t* samples) {
+  std::uint32_t acc[64] = {};
+  for (int k = 0; k < block.count; ++k) {
+    const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
+    const std::int32_t* w = table.w[block.pos[k]];
+    for (int j = 0; j < used; ++j) acc[j] += f * static_cast<std::uint32_t>(w[j]);
+  }
+  for (int j = 0; j < used; ++j) samples[j] = static_cast<std::int32_t>(acc[j]);
+}
+
 void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std::int32_t* samples) {
   std::uint32_t acc[64] = {};
   for (int d = 0; d < 64; ++d) {

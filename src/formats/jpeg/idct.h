@@ -16,6 +16,17 @@ struct alignas(64) BasisTable {
 // the nearest integer, halves to even.
 void build_basis_table(BasisTable& table);
 
+// The table of a transform that gives nx x ny samples a block (each 1, 2, 4 or 8): each
+// entry the mean of the full table's entries over the (8/nx) x (8/ny) cell of that sample,
+// rounded, so a reduced block is the area average of the full one before its samples are
+// rounded.
+void build_scaled_table(const BasisTable& full, int nx, int ny, BasisTable& table);
+
+// The reduced tables of every nx x ny, by log2(nx) and log2(ny).
+struct ScaledTables {
+  BasisTable of[4][4];
+};
+
 // samples[j] = sum over d of coef[d] * w[d][j] in 32-bit two's complement; coef in
 // natural order. The straightforward version, kept as the oracle for the fast one.
 void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std::int32_t* samples);
@@ -25,6 +36,11 @@ void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std:
 using SumKernel = void (*)(const BlockCoefs& block, const BasisTable& table, std::int32_t* samples);
 
 void sum_basis_generic(const BlockCoefs& block, const BasisTable& table, std::int32_t* samples);
+
+// The first `used` samples of a block from a reduced table (32-bit two's complement, like
+// the sum).
+void sum_basis_scaled(const BlockCoefs& block, const BasisTable& table, int used,
+                      std::int32_t* samples);
 
 // The fastest kernel this processor runs.
 SumKernel select_sum_kernel();

@@ -7,6 +7,7 @@
 
 #include "formats/exif.h"
 #include "formats/jpeg/marker_codes.h"
+#include "formats/row_sink.h"
 
 namespace formats::jpeg {
 
@@ -94,6 +95,41 @@ LoadFault components_fault(std::span<const Component> components) {
 
 }  // namespace
 
+namespace {
+
+std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
+  return (a + b - 1) / b;
+}
+
+// How much the block transform reduces a picture the store (or its fit box) does not hold:
+// into a fit box, the most that keeps it at least as large as the size it is to have there
+// (an exact average follows the load); into the store, the least that makes it fit. 1 when
+// no reduction does.
+int choose_scale(const img::ImageStore& store, std::int32_t width, std::int32_t height,
+                 bool turns) {
+  const StoredSize want = stored_size(store, width, height, turns);
+  if (!want.reduced) return 1;
+  const std::int32_t across = turns ? std::min(store.maxh, store.maxv) : store.maxh;
+  const std::int32_t down = turns ? across : store.maxv;
+  const auto fits = [&](int scale) {
+    return ceil_div(width, scale) <= across && ceil_div(height, scale) <= down;
+  };
+  if (store.fit_width > 0) {
+    for (const int scale : {8, 4, 2}) {
+      if (ceil_div(width, scale) >= want.width && ceil_div(height, scale) >= want.height &&
+          fits(scale)) {
+        return scale;
+      }
+    }
+  }
+  for (const int scale : {1, 2, 4, 8}) {
+    if (fits(scale)) return scale;
+  }
+  return 1;
+}
+
+}  // namespace
+
 LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::ImageStore& store) {
   if (f.scans_begun) return LoadFault::kSecondFrame;
   ByteCursor& in = f.in;
@@ -117,7 +153,8 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   const LoadFault refused = components_fault(components);
   if (refused != LoadFault::kNone) return refused;
   if (width == 0 || height == 0) return LoadFault::kEmptyFrame;
-  if (kind != marker::kBaselineFrame && (width > store.maxh || height > store.maxv)) {
+  const int scale = choose_scale(store, width, height, f.turns_upright && f.orientation >= 5);
+  if (kind != marker::kBaselineFrame && scale == 1 && (width > store.maxh || height > store.maxv)) {
     // Refused before anything changes, but an earlier frame header may have set the size.
     f.limit_size(store);
     f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
@@ -127,8 +164,9 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   tables.frame_height = height;
   tables.frame_components = static_cast<std::uint8_t>(count);
   std::copy(components.begin(), components.end(), tables.components.begin());
-  store.width = width;
-  store.height = height;
+  f.scale = scale;
+  store.width = ceil_div(width, scale);
+  store.height = ceil_div(height, scale);
   f.size_replaced = true;
   f.arithmetic =
       kind == marker::kArithmeticSequentialFrame || kind == marker::kArithmeticProgressiveFrame;

@@ -79,6 +79,10 @@ struct FileState {
   bool laid_out = false;
   // Why the last frame header passed over is not decoded: a scan without a frame says so.
   LoadFault skipped_frame = LoadFault::kNone;
+  // The picture is turned upright after the load (its Exif turn counts for the store).
+  bool turns_upright = true;
+  // A picture larger than the store is decoded at 1 / scale of its size (1, 2, 4 or 8).
+  int scale = 1;
   // Set by the reader that ends the load without a fault.
   std::optional<LoadResult> result;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "formats/jpeg/idct.h"
@@ -26,6 +27,13 @@ struct McuWriter {
   // store rather than left out.
   bool fits_across;
   bool fits_down;
+  // Pixels an 8 x 8 part gives across and down: 8, or 4, 2, 1 for a picture reduced while it
+  // is decoded (maxh x maxv then the reduced picture's size). Each component's blocks then
+  // give nx x ny samples, from its table: no fewer than the pixels they cover, up to 8.
+  int samples = 8;
+  std::array<const BasisTable*, kMaxComponents> scaled{};
+  std::array<std::uint8_t, kMaxComponents> nx{};
+  std::array<std::uint8_t, kMaxComponents> ny{};
 };
 
 inline McuWriter make_writer(img::ImageStore& store, const McuLayout& layout,
@@ -59,6 +67,13 @@ bool place_mcus_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, 
                         int count, std::int32_t y, ScanScratch& s);
 McuPlacer select_layout_placer();
 bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
+                          int count, std::int32_t y, ScanScratch& s);
+
+// The placement of a reduced picture, for every layout: each block's samples from its
+// component's reduced table, a component sampled less often repeated over the pixels each
+// sample covers.
+McuPlacer select_scaled_placer();
+bool place_scaled_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                           int count, std::int32_t y, ScanScratch& s);
 
 // The outcome of a load whose blocks were all placed, or that stopped at maxv: a picture

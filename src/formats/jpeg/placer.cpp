@@ -194,7 +194,162 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const 
 }
 #endif
 
+// The samples of a block from a reduced table: the whole-block sum when it keeps all 64,
+// one vector when it keeps 16.
+[[gnu::always_inline]] inline void sum_scaled(const BlockCoefs& block, const BasisTable& table,
+                                              int used, std::int32_t* samples) {
+  if (used == 64) return body::sum(block, table, samples);
+  if (used != 16) return sum_basis_scaled(block, table, used, samples);
+  // Two named halves, so that the sums stay in registers.
+  using V8 = std::uint32_t __attribute__((vector_size(32), may_alias));
+  V8 a0{}, a1{};
+  for (int k = 0; k < block.count; ++k) {
+    const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
+    const V8* b = reinterpret_cast<const V8*>(table.w[block.pos[k]]);
+    a0 += b[0] * f;
+    a1 += b[1] * f;
+  }
+  V8* out = reinterpret_cast<V8*>(samples);
+  out[0] = a0;
+  out[1] = a1;
+}
+
+// nx (1, 2, 4 or 8) samples, copied in one move each.
+[[gnu::always_inline]] inline void copy_samples(std::int32_t* to, const std::int32_t* from,
+                                                int nx) {
+  switch (nx) {
+    case 8:
+      std::memcpy(to, from, 8 * sizeof(std::int32_t));
+      break;
+    case 4:
+      std::memcpy(to, from, 4 * sizeof(std::int32_t));
+      break;
+    case 2:
+      std::memcpy(to, from, 2 * sizeof(std::int32_t));
+      break;
+    default:
+      *to = *from;
+  }
+}
+
+// A reduced MCU row: each block's samples from its component's table, then row by row the
+// samples of each component that cover each pixel, gathered and made pixels eight at a time.
+template <ColourModel M>
+[[gnu::always_inline]] inline bool place_scaled_body(const McuWriter& w, const BlockCoefs* mcus,
+                                                     int blocks, int first, int count,
+                                                     std::int32_t y, ScanScratch& s) {
+  const McuLayout& l = *w.layout;
+  const int n = w.samples;
+  const int across = l.hmax * n;  // at most 16
+  const int down = l.vmax * n;
+  const std::int32_t top = y / 8 * n;  // y is the full picture's, a whole number of blocks
+  const int rows = std::min<std::int32_t>(down, w.maxv - top);
+  constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4
+                        : M == ColourModel::kGrey                          ? 1
+                                                                           : 3;
+  // Per component and pixel column (row): the block across (down) and the sample column
+  // (row) it takes; `whole` when each pixel has a sample of its own, in order.
+  int column_block[kMaxComponents][16];
+  int column_at[kMaxComponents][16];
+  int row_first[kMaxComponents][16];
+  bool whole[kMaxComponents];
+  for (int c = 0; c < kUsed; ++c) {
+    for (int x = 0; x < across; ++x) {
+      const int sx = x * l.h[c] * w.nx[c] / across;
+      column_block[c][x] = sx / w.nx[c];
+      column_at[c][x] = sx % w.nx[c];
+    }
+    for (int r = 0; r < down; ++r) {
+      const int sy = r * l.v[c] * w.ny[c] / down;
+      row_first[c][r] = (sy / w.ny[c]) * l.h[c] * 64 + (sy % w.ny[c]) * w.nx[c];
+    }
+    whole[c] = l.h[c] * w.nx[c] == across;
+  }
+  alignas(32) std::int32_t gathered[kMaxComponents][16] = {};
+  alignas(32) img::Pixel line[16];
+  for (int i = 0; i < count && rows > 0; ++i, mcus += blocks) {
+    const std::int32_t left = (first + i) * across;
+    if (left >= w.maxh) break;
+    for (int c = 0; c < kUsed; ++c) {
+      for (int k = 0; k < l.h[c] * l.v[c]; ++k) {
+        const int b = l.first[c] + k;
+        sum_scaled(mcus[b], *w.scaled[c], w.nx[c] * w.ny[c], s.samples[b]);
+      }
+    }
+    const int columns = std::min<std::int32_t>(across, w.maxh - left);
+    for (int r = 0; r < rows; ++r) {
+      // A component of one block across whose pixels have a sample each is read in place.
+      const std::int32_t* source[kMaxComponents];
+      for (int c = 0; c < kUsed; ++c) {
+        const std::int32_t* row = s.samples[l.first[c]] + row_first[c][r];
+        source[c] = gathered[c];
+        if (whole[c] && l.h[c] == 1) {
+          source[c] = row;
+        } else if (whole[c]) {
+          const int nx = w.nx[c];
+          for (int k = 0; k < l.h[c]; ++k) copy_samples(gathered[c] + k * nx, row + k * 64, nx);
+        } else {
+          for (int x = 0; x < across; ++x) {
+            gathered[c][x] = row[column_block[c][x] * 64 + column_at[c][x]];
+          }
+        }
+      }
+      img::Pixel* out = w.plane.row(top + r) + left;
+      for (int x = 0; x < columns; x += 8) {
+        const std::int32_t* parts[4];
+        for (int c = 0; c < 4; ++c) parts[c] = source[c < kUsed ? c : 0] + x;
+        constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
+        if (columns - x >= 8) {
+          body::model_row<kRowModel>(parts, out + x);
+        } else {
+          body::model_row<kRowModel>(parts, line);
+          std::memcpy(out + x, line, (columns - x) * sizeof(img::Pixel));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool place_scaled_any(const McuWriter& w, const BlockCoefs* mcus,
+                                                    int blocks, int first, int count,
+                                                    std::int32_t y, ScanScratch& s) {
+  switch (w.layout->model) {
+    case ColourModel::kGrey:
+      return place_scaled_body<ColourModel::kGrey>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYCbCr:
+      return place_scaled_body<ColourModel::kYCbCr>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kRgb:
+      return place_scaled_body<ColourModel::kRgb>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmyk:
+      return place_scaled_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYcck:
+      return place_scaled_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) bool place_scaled_avx2(const McuWriter& w, const BlockCoefs* mcus,
+                                                       int blocks, int first, int count,
+                                                       std::int32_t y, ScanScratch& s) {
+  return place_scaled_any(w, mcus, blocks, first, count, y, s);
+}
+#endif
+
 }  // namespace
+
+bool place_scaled_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
+                          int count, std::int32_t y, ScanScratch& s) {
+  return place_scaled_any(w, mcus, blocks, first, count, y, s);
+}
+
+McuPlacer select_scaled_placer() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) return place_scaled_avx2;
+#endif
+  return place_scaled_generic;
+}
 
 bool place_mcus_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                         int count, std::int32_t y, ScanScratch& s) {

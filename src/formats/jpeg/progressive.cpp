@@ -201,18 +201,25 @@ std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t heig
 
 bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, std::int32_t maxh,
                                std::int32_t maxv, bool progressive) {
-  const std::size_t wanted = blocks_for(maxh, maxv);
+  const std::int32_t width = tables.frame_width;
+  const std::int32_t height = tables.frame_height;
+  layout_ = layout;
+  mcu_cols_ = ceil_div(width, 8 * layout.hmax);
+  mcu_rows_ = ceil_div(height, 8 * layout.vmax);
+  // The buffer holds any frame the store takes; a frame reduced while it is decoded may need
+  // more, its own size.
+  std::size_t needed = 0;
+  for (int c = 0; c < layout.components; ++c) {
+    needed += static_cast<std::size_t>(mcu_cols_) * layout.h[c] *
+              static_cast<std::size_t>(mcu_rows_) * layout.v[c];
+  }
+  const std::size_t wanted = std::max(blocks_for(maxh, maxv), needed);
   if (wanted > capacity_) {
     capacity_ = 0;
     if (!buffer_.allocate(wanted * 64 * sizeof(std::int16_t))) return false;
     capacity_ = wanted;
   }
 
-  const std::int32_t width = tables.frame_width;
-  const std::int32_t height = tables.frame_height;
-  layout_ = layout;
-  mcu_cols_ = ceil_div(width, 8 * layout.hmax);
-  mcu_rows_ = ceil_div(height, 8 * layout.vmax);
   auto* next = static_cast<std::int16_t*>(buffer_.data());
   for (int c = 0; c < layout.components; ++c) {
     Plane& p = planes_[c];
@@ -228,9 +235,7 @@ bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, st
     p.done.fill(-1);
     next += static_cast<std::size_t>(p.cols) * static_cast<std::size_t>(p.rows) * 64;
   }
-  const auto used = static_cast<std::size_t>(next - static_cast<std::int16_t*>(buffer_.data()));
-  if (used > capacity_ * 64) return false;  // a frame larger than the store: never asked for
-  std::memset(buffer_.data(), 0, used * sizeof(std::int16_t));
+  std::memset(buffer_.data(), 0, needed * 64 * sizeof(std::int16_t));
   progressive_ = progressive;
   damaged_ = false;
   scans_ = 0;

@@ -43,8 +43,9 @@ inline LoadFault scan_fault(std::span<const std::uint8_t> file, std::size_t data
 class CoefficientDecoder {
  public:
   // Lays out the frame in `tables` as `layout` says and clears its coefficients. The buffer
-  // holds the largest frame a maxh x maxv store takes and is allocated only when a store
-  // needs more than it holds. False when that memory cannot be had.
+  // holds the largest frame a maxh x maxv store takes, or the frame when it is larger (one
+  // reduced while it is decoded), and is allocated only when more is needed than it holds.
+  // False when that memory cannot be had.
   bool start(const Tables& tables, const McuLayout& layout, std::int32_t maxh, std::int32_t maxv,
              bool progressive);
 
