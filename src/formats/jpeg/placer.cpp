@@ -281,7 +281,8 @@ template <ColourModel M>
       // A component of one block across whose pixels have a sample each is read in place.
       const std::int32_t* source[kMaxComponents];
       for (int c = 0; c < kUsed; ++c) {
-        const std::int32_t* row = s.samples[l.first[c]] + row_first[c][r];
+        // The component's blocks lie one after another: a row may start in a later one.
+        const std::int32_t* row = &s.samples[0][0] + l.first[c] * 64 + row_first[c][r];
         source[c] = gathered[c];
         if (whole[c] && l.h[c] == 1) {
           source[c] = row;
