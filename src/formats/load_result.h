@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/load_fault.h"
 #include "platform/status.h"
@@ -24,6 +25,9 @@ struct LoadResult {
   // The size of the file's picture when the store holds it reduced (0 x 0 otherwise).
   std::int32_t file_width = 0;
   std::int32_t file_height = 0;
+  // The colour profile the file carries (ICC bytes), empty when it has none: the loader
+  // converts the picture from it to sRGB.
+  std::vector<std::uint8_t> profile = {};
 
   bool reduced() const { return file_width > 0; }
 
