@@ -299,6 +299,13 @@ jpeg::McuWriter JpegDecoder::writer_for(const jpeg::FileState& f, img::ImageStor
     w.nx[c] = static_cast<std::uint8_t>(1 << i);
     w.ny[c] = static_cast<std::uint8_t>(1 << j);
   }
+  // The band holds an MCU row's pixel rows of each component, read eight samples at a time
+  // (the last group may reach past the row).
+  const std::int32_t row_mcus = (tables_.frame_width + 8 * l.hmax - 1) / (8 * l.hmax);
+  w.band_stride = row_mcus * l.hmax * w.samples + 8;
+  const std::size_t band = std::size_t{jpeg::kMaxComponents} * jpeg::kBandRows * w.band_stride;
+  if (band_.size() < band) band_.resize(band);
+  w.band = band_.data();
   return w;
 }
 

@@ -81,6 +81,7 @@ class JpegDecoder {
   jpeg::McuPlacer layout_placer_;  // for every layout
   jpeg::McuPlacer scaled_placer_;  // for pictures reduced while decoded
   jpeg::RowDecoder row_decoder_;
+  std::vector<std::int32_t> band_;     // the reduced placement's gathered samples
   std::vector<jpeg::BlockCoefs> row_;  // one MCU row of a single-scan frame, kept between files
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode
   int threads_ = 0;

@@ -11,7 +11,7 @@ namespace {
 __attribute__((target("avx2"))) void sum_basis_avx2(const BlockCoefs& block,
                                                     const BasisTable& table,
                                                     std::int32_t* samples) {
-  body::sum(block, table, samples);
+  body::sum<32>(block, table, samples);
 }
 
 __attribute__((target("avx512f"))) void sum_basis_avx512(const BlockCoefs& block,
@@ -94,7 +94,7 @@ void sum_basis_reference(const std::int16_t* coef, const BasisTable& table, std:
 }
 
 void sum_basis_generic(const BlockCoefs& block, const BasisTable& table, std::int32_t* samples) {
-  body::sum(block, table, samples);
+  body::sum<16>(block, table, samples);
 }
 
 SumKernel select_sum_kernel() {

@@ -12,35 +12,55 @@
 
 namespace formats::jpeg::body {
 
-using V16 = std::uint32_t __attribute__((vector_size(64), may_alias));
+// A vector of kBytes / 4 unsigned lanes: 64 bytes where the function is compiled for 512-bit
+// registers, 32 for 256-bit and 16 otherwise. Wider vectors than the registers would be built
+// through memory.
+// (A vector size cannot depend on a template parameter in an alias: one type per width.)
+template <int kBytes>
+struct LanesOf;
+template <>
+struct LanesOf<64> {
+  using type = std::uint32_t __attribute__((vector_size(64), may_alias));
+};
+template <>
+struct LanesOf<32> {
+  using type = std::uint32_t __attribute__((vector_size(32), may_alias));
+};
+template <>
+struct LanesOf<16> {
+  using type = std::uint32_t __attribute__((vector_size(16), may_alias));
+};
+template <int kBytes>
+using Lanes = typename LanesOf<kBytes>::type;
 
-// The weighted basis images of the listed coefficients, added into accumulators that are
-// named one by one so that they stay in registers. Unsigned arithmetic wraps like the
+// The weighted basis images of the listed coefficients, added into accumulators that stay in
+// registers (an array the compiler unrolls). Unsigned arithmetic wraps like the
 // two's-complement sums it stands for.
+template <int kBytes = 64>
 [[gnu::always_inline]] inline void sum(const BlockCoefs& block, const BasisTable& table,
                                        std::int32_t* samples) {
-  V16 a0{};
+  using V = Lanes<kBytes>;
+  constexpr int kParts = 256 / kBytes;
+  V a[kParts];
   int k = 0;
+  V start{};
   if (block.count > 0 && block.pos[0] == 0) {
     // Every weight of the DC coefficient is 32768: its basis image is flat.
     const auto dc = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[0]));
-    a0 += dc << 15;
+    start += dc << 15;
     k = 1;
   }
-  V16 a1 = a0, a2 = a0, a3 = a0;
+#pragma GCC unroll 16
+  for (int p = 0; p < kParts; ++p) a[p] = start;
   for (; k < block.count; ++k) {
     const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
-    const V16* b = reinterpret_cast<const V16*>(table.w[block.pos[k]]);
-    a0 += b[0] * f;
-    a1 += b[1] * f;
-    a2 += b[2] * f;
-    a3 += b[3] * f;
+    const V* b = reinterpret_cast<const V*>(table.w[block.pos[k]]);
+#pragma GCC unroll 16
+    for (int p = 0; p < kParts; ++p) a[p] += b[p] * f;
   }
-  V16* out = reinterpret_cast<V16*>(samples);
-  out[0] = a0;
-  out[1] = a1;
-  out[2] = a2;
-  out[3] = a3;
+  V* out = reinterpret_cast<V*>(samples);
+#pragma GCC unroll 16
+  for (int p = 0; p < kParts; ++p) out[p] = a[p];
 }
 
 using I8 = std::int32_t __attribute__((vector_size(32), may_alias));
@@ -126,11 +146,8 @@ using I4 = std::int32_t __attribute__((vector_size(16), may_alias));
 // One row of pixels in colour model M from the samples of each component that cover it
 // (the rule of model_pixel_reference, eight pixels at a time).
 template <ColourModel M>
-[[gnu::always_inline]] inline void model_row(const std::int32_t* const* rows, img::Pixel* out) {
-  I8 first, second, third;
-  load8(rows[0], first);
-  load8(rows[1], second);
-  load8(rows[2], third);
+[[gnu::always_inline]] inline void model_vectors(const I8& first, const I8& second, const I8& third,
+                                                 const std::int32_t* fourth, img::Pixel* out) {
   I8 red, green, blue;
   if constexpr (M == ColourModel::kYCbCr || M == ColourModel::kYcck) {
     I8 y = (first >> 10) + 32768;
@@ -158,13 +175,31 @@ template <ColourModel M>
   }
   if constexpr (M == ColourModel::kCmyk || M == ColourModel::kYcck) {
     I8 k;
-    load8(rows[3], k);
+    load8(fourth, k);
     level(k);
     const I8 c = red, m = green, y = blue;
     cmyk_to_rgb(c, m, y, k, red, green, blue);
   }
   const I8 pixels = (red << 16) | (green << 8) | blue;
   std::memcpy(out, &pixels, sizeof pixels);
+}
+
+template <ColourModel M>
+[[gnu::always_inline]] inline void model_row(const std::int32_t* const* rows, img::Pixel* out) {
+  I8 first, second, third;
+  load8(rows[0], first);
+  load8(rows[1], second);
+  load8(rows[2], third);
+  model_vectors<M>(first, second, third, rows[3], out);
+}
+
+// Four samples from each of two places, as one vector.
+[[gnu::always_inline]] inline void load4_pair(const std::int32_t* left, const std::int32_t* right,
+                                              I8& out) {
+  I4 a, b;
+  std::memcpy(&a, left, sizeof a);
+  std::memcpy(&b, right, sizeof b);
+  out = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 using I16 = std::int32_t __attribute__((vector_size(64), may_alias));

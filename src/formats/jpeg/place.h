@@ -34,7 +34,14 @@ struct McuWriter {
   std::array<const BasisTable*, kMaxComponents> scaled{};
   std::array<std::uint8_t, kMaxComponents> nx{};
   std::array<std::uint8_t, kMaxComponents> ny{};
+  // For a reduced picture: the samples of each component's pixel rows across an MCU row,
+  // band[(c * kBandRows + r) * band_stride + x], gathered before they are made pixels.
+  std::int32_t* band = nullptr;
+  std::int32_t band_stride = 0;
 };
+
+// The most pixel rows an MCU of a reduced picture gives: 4 blocks down, 4 pixels a block.
+inline constexpr int kBandRows = 16;
 
 inline McuWriter make_writer(img::ImageStore& store, const McuLayout& layout,
                              const BasisTable& basis, std::int32_t width, std::int32_t height) {

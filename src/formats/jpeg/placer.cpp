@@ -30,6 +30,7 @@ enum class Part : std::uint8_t { kCut, kSkip, kStop };
   }
 }
 
+template <int kBytes>
 [[gnu::always_inline]] inline bool place_body(const McuWriter& w, const BlockCoefs* mcus,
                                               int blocks, int first, int count, std::int32_t y,
                                               ScanScratch& s) {
@@ -52,13 +53,13 @@ enum class Part : std::uint8_t { kCut, kSkip, kStop };
           if (part == Part::kStop) return false;
         }
         if (w.colour && !chroma_ready) {
-          body::sum(mcus[luma_blocks], *w.basis, s.samples[4]);
-          body::sum(mcus[luma_blocks + 1], *w.basis, s.samples[5]);
+          body::sum<kBytes>(mcus[luma_blocks], *w.basis, s.samples[4]);
+          body::sum<kBytes>(mcus[luma_blocks + 1], *w.basis, s.samples[5]);
           body::chroma(s.samples[4], s.samples[5], s.chroma);
           chroma_ready = true;
         }
         const int k = by * w.h1 + bx;
-        body::sum(mcus[k], *w.basis, s.samples[k]);
+        body::sum<kBytes>(mcus[k], *w.basis, s.samples[k]);
         block.luma = s.samples[k];
         const auto convert = [&](img::Pixel* out, std::int32_t stride) {
           if (w.colour) {
@@ -100,7 +101,7 @@ enum class Part : std::uint8_t { kCut, kSkip, kStop };
   return out;
 }
 
-template <ColourModel M>
+template <ColourModel M, int kBytes>
 [[gnu::always_inline]] inline bool place_layout_body(const McuWriter& w, const BlockCoefs* mcus,
                                                      int blocks, int first, int count,
                                                      std::int32_t y, ScanScratch& s) {
@@ -124,7 +125,7 @@ template <ColourModel M>
           cut = true;
         }
         if (!summed) {
-          for (int b = 0; b < blocks; ++b) body::sum(mcus[b], *w.basis, s.samples[b]);
+          for (int b = 0; b < blocks; ++b) body::sum<kBytes>(mcus[b], *w.basis, s.samples[b]);
           summed = true;
         }
         const std::int32_t* part_of[kMaxComponents] = {};
@@ -146,20 +147,21 @@ template <ColourModel M>
   return true;
 }
 
+template <int kBytes>
 [[gnu::always_inline]] inline bool place_layout_any(const McuWriter& w, const BlockCoefs* mcus,
                                                     int blocks, int first, int count,
                                                     std::int32_t y, ScanScratch& s) {
   switch (w.layout->model) {
     case ColourModel::kGrey:
-      return place_layout_body<ColourModel::kGrey>(w, mcus, blocks, first, count, y, s);
+      return place_layout_body<ColourModel::kGrey, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYCbCr:
-      return place_layout_body<ColourModel::kYCbCr>(w, mcus, blocks, first, count, y, s);
+      return place_layout_body<ColourModel::kYCbCr, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kRgb:
-      return place_layout_body<ColourModel::kRgb>(w, mcus, blocks, first, count, y, s);
+      return place_layout_body<ColourModel::kRgb, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kCmyk:
-      return place_layout_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
+      return place_layout_body<ColourModel::kCmyk, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
-      return place_layout_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
+      return place_layout_body<ColourModel::kYcck, kBytes>(w, mcus, blocks, first, count, y, s);
   }
   return true;
 }
@@ -168,7 +170,7 @@ template <ColourModel M>
 __attribute__((target("avx2"))) bool place_mcus_avx2(const McuWriter& w, const BlockCoefs* mcus,
                                                      int blocks, int first, int count,
                                                      std::int32_t y, ScanScratch& s) {
-  return place_body(w, mcus, blocks, first, count, y, s);
+  return place_body<32>(w, mcus, blocks, first, count, y, s);
 }
 
 __attribute__((target("avx2,avx512f,avx512bw"))) bool place_mcus_avx512(const McuWriter& w,
@@ -176,13 +178,13 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_mcus_avx512(const Mc
                                                                         int blocks, int first,
                                                                         int count, std::int32_t y,
                                                                         ScanScratch& s) {
-  return place_body(w, mcus, blocks, first, count, y, s);
+  return place_body<64>(w, mcus, blocks, first, count, y, s);
 }
 
 __attribute__((target("avx2"))) bool place_layout_avx2(const McuWriter& w, const BlockCoefs* mcus,
                                                        int blocks, int first, int count,
                                                        std::int32_t y, ScanScratch& s) {
-  return place_layout_any(w, mcus, blocks, first, count, y, s);
+  return place_layout_any<32>(w, mcus, blocks, first, count, y, s);
 }
 
 __attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const McuWriter& w,
@@ -190,28 +192,29 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const 
                                                                           int blocks, int first,
                                                                           int count, std::int32_t y,
                                                                           ScanScratch& s) {
-  return place_layout_any(w, mcus, blocks, first, count, y, s);
+  return place_layout_any<64>(w, mcus, blocks, first, count, y, s);
 }
 #endif
 
 // The samples of a block from a reduced table: the whole-block sum when it keeps all 64,
-// one vector when it keeps 16.
+// a vector sum when it keeps 16, the plain loop otherwise.
+template <int kBytes>
 [[gnu::always_inline]] inline void sum_scaled(const BlockCoefs& block, const BasisTable& table,
                                               int used, std::int32_t* samples) {
-  if (used == 64) return body::sum(block, table, samples);
+  if (used == 64) return body::sum<kBytes>(block, table, samples);
   if (used != 16) return sum_basis_scaled(block, table, used, samples);
-  // Two named halves, so that the sums stay in registers.
-  using V8 = std::uint32_t __attribute__((vector_size(32), may_alias));
-  V8 a0{}, a1{};
+  using V = body::Lanes<kBytes>;
+  constexpr int kParts = 64 / static_cast<int>(sizeof(V));
+  V a[kParts] = {};
   for (int k = 0; k < block.count; ++k) {
     const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
-    const V8* b = reinterpret_cast<const V8*>(table.w[block.pos[k]]);
-    a0 += b[0] * f;
-    a1 += b[1] * f;
+    const V* b = reinterpret_cast<const V*>(table.w[block.pos[k]]);
+#pragma GCC unroll 4
+    for (int p = 0; p < kParts; ++p) a[p] += b[p] * f;
   }
-  V8* out = reinterpret_cast<V8*>(samples);
-  out[0] = a0;
-  out[1] = a1;
+  V* out = reinterpret_cast<V*>(samples);
+#pragma GCC unroll 4
+  for (int p = 0; p < kParts; ++p) out[p] = a[p];
 }
 
 // nx (1, 2, 4 or 8) samples, copied in one move each.
@@ -232,9 +235,42 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool place_layout_avx512(const 
   }
 }
 
-// A reduced MCU row: each block's samples from its component's table, then row by row the
-// samples of each component that cover each pixel, gathered and made pixels eight at a time.
-template <ColourModel M>
+// The commonest reduction, colour differences sampled 2 x 2 at half size: each MCU gives 8 x 8
+// pixels, from four luminance blocks of 4 x 4 samples and colour differences of 8 x 8, one for
+// each pixel, made pixels straight from the blocks' samples.
+template <int kBytes>
+[[gnu::always_inline]] inline bool place_half_420(const McuWriter& w, const BlockCoefs* mcus,
+                                                  int blocks, int count, std::int32_t top,
+                                                  std::int32_t left, int rows, std::int32_t total,
+                                                  ScanScratch& s) {
+  alignas(32) img::Pixel line[8];
+  for (int i = 0; i < count && i * 8 < total; ++i, mcus += blocks) {
+    for (int b = 0; b < 4; ++b) sum_scaled<kBytes>(mcus[b], *w.scaled[0], 16, s.samples[b]);
+    body::sum<kBytes>(mcus[4], *w.scaled[1], s.samples[4]);
+    body::sum<kBytes>(mcus[5], *w.scaled[2], s.samples[5]);
+    const int columns = std::min<std::int32_t>(8, total - i * 8);
+    img::Pixel* out = w.plane.row(top) + left + i * 8;
+    for (int r = 0; r < rows; ++r, out += w.plane.stride) {
+      const int b = r / 4 * 2;
+      body::I8 luma, cb, cr;
+      body::load4_pair(s.samples[b] + r % 4 * 4, s.samples[b + 1] + r % 4 * 4, luma);
+      body::load8(s.samples[4] + r * 8, cb);
+      body::load8(s.samples[5] + r * 8, cr);
+      if (columns == 8) {
+        body::model_vectors<ColourModel::kYCbCr>(luma, cb, cr, nullptr, out);
+      } else {
+        body::model_vectors<ColourModel::kYCbCr>(luma, cb, cr, nullptr, line);
+        std::memcpy(out, line, static_cast<std::size_t>(columns) * sizeof(img::Pixel));
+      }
+    }
+  }
+  return true;
+}
+
+// A reduced MCU row: each block's samples from its component's table, the samples of each
+// component that cover each pixel gathered into the band row by row, then the band's rows
+// made pixels eight at a time across the whole MCU row.
+template <ColourModel M, int kBytes>
 [[gnu::always_inline]] inline bool place_scaled_body(const McuWriter& w, const BlockCoefs* mcus,
                                                      int blocks, int first, int count,
                                                      std::int32_t y, ScanScratch& s) {
@@ -244,6 +280,15 @@ template <ColourModel M>
   const int down = l.vmax * n;
   const std::int32_t top = y / 8 * n;  // y is the full picture's, a whole number of blocks
   const int rows = std::min<std::int32_t>(down, w.maxv - top);
+  const std::int32_t left = std::int32_t{first} * across;
+  const std::int32_t total = std::min<std::int32_t>(std::int32_t{count} * across, w.maxh - left);
+  if (rows <= 0 || total <= 0) return true;
+  if constexpr (M == ColourModel::kYCbCr) {
+    if (n == 4 && l.hmax == 2 && l.vmax == 2 && l.h[0] == 2 && l.v[0] == 2 && w.nx[1] == 8 &&
+        w.ny[1] == 8 && w.nx[2] == 8 && w.ny[2] == 8) {
+      return place_half_420<kBytes>(w, mcus, blocks, count, top, left, rows, total, s);
+    }
+  }
   constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4
                         : M == ColourModel::kGrey                          ? 1
                                                                            : 3;
@@ -265,67 +310,65 @@ template <ColourModel M>
     }
     whole[c] = l.h[c] * w.nx[c] == across;
   }
-  alignas(32) std::int32_t gathered[kMaxComponents][16] = {};
-  alignas(32) img::Pixel line[16];
-  for (int i = 0; i < count && rows > 0; ++i, mcus += blocks) {
-    const std::int32_t left = (first + i) * across;
-    if (left >= w.maxh) break;
+  const auto band_row = [&](int c, int r) {
+    return w.band + static_cast<std::ptrdiff_t>(c * kBandRows + r) * w.band_stride;
+  };
+  for (int i = 0; i < count && i * across < total; ++i, mcus += blocks) {
     for (int c = 0; c < kUsed; ++c) {
       for (int k = 0; k < l.h[c] * l.v[c]; ++k) {
         const int b = l.first[c] + k;
-        sum_scaled(mcus[b], *w.scaled[c], w.nx[c] * w.ny[c], s.samples[b]);
+        sum_scaled<kBytes>(mcus[b], *w.scaled[c], w.nx[c] * w.ny[c], s.samples[b]);
       }
     }
-    const int columns = std::min<std::int32_t>(across, w.maxh - left);
-    for (int r = 0; r < rows; ++r) {
-      // A component of one block across whose pixels have a sample each is read in place.
-      const std::int32_t* source[kMaxComponents];
-      for (int c = 0; c < kUsed; ++c) {
+    for (int c = 0; c < kUsed; ++c) {
+      const int nx = w.nx[c];
+      for (int r = 0; r < rows; ++r) {
         // The component's blocks lie one after another: a row may start in a later one.
         const std::int32_t* row = &s.samples[0][0] + l.first[c] * 64 + row_first[c][r];
-        source[c] = gathered[c];
-        if (whole[c] && l.h[c] == 1) {
-          source[c] = row;
-        } else if (whole[c]) {
-          const int nx = w.nx[c];
-          for (int k = 0; k < l.h[c]; ++k) copy_samples(gathered[c] + k * nx, row + k * 64, nx);
+        std::int32_t* to = band_row(c, r) + i * across;
+        if (whole[c]) {
+          for (int k = 0; k < l.h[c]; ++k) copy_samples(to + k * nx, row + k * 64, nx);
         } else {
-          for (int x = 0; x < across; ++x) {
-            gathered[c][x] = row[column_block[c][x] * 64 + column_at[c][x]];
-          }
+          for (int x = 0; x < across; ++x) to[x] = row[column_block[c][x] * 64 + column_at[c][x]];
         }
       }
-      img::Pixel* out = w.plane.row(top + r) + left;
-      for (int x = 0; x < columns; x += 8) {
-        const std::int32_t* parts[4];
-        for (int c = 0; c < 4; ++c) parts[c] = source[c < kUsed ? c : 0] + x;
-        constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
-        if (columns - x >= 8) {
-          body::model_row<kRowModel>(parts, out + x);
-        } else {
-          body::model_row<kRowModel>(parts, line);
-          std::memcpy(out + x, line, (columns - x) * sizeof(img::Pixel));
-        }
-      }
+    }
+  }
+  alignas(32) img::Pixel line[8];
+  constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
+  for (int r = 0; r < rows; ++r) {
+    img::Pixel* out = w.plane.row(top + r) + left;
+    const std::int32_t* parts[4];
+    for (int c = 0; c < 4; ++c) parts[c] = band_row(c < kUsed ? c : 0, r);
+    std::int32_t x = 0;
+    for (; x + 8 <= total; x += 8) {
+      const std::int32_t* at[4] = {parts[0] + x, parts[1] + x, parts[2] + x, parts[3] + x};
+      body::model_row<kRowModel>(at, out + x);
+    }
+    if (x < total) {
+      const std::int32_t* at[4] = {parts[0] + x, parts[1] + x, parts[2] + x, parts[3] + x};
+      body::model_row<kRowModel>(at, line);
+      std::memcpy(out + x, line, static_cast<std::size_t>(total - x) * sizeof(img::Pixel));
     }
   }
   return true;
 }
 
+template <int kBytes>
 [[gnu::always_inline]] inline bool place_scaled_any(const McuWriter& w, const BlockCoefs* mcus,
                                                     int blocks, int first, int count,
                                                     std::int32_t y, ScanScratch& s) {
   switch (w.layout->model) {
     case ColourModel::kGrey:
-      return place_scaled_body<ColourModel::kGrey>(w, mcus, blocks, first, count, y, s);
+      return place_scaled_body<ColourModel::kGrey, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYCbCr:
-      return place_scaled_body<ColourModel::kYCbCr>(w, mcus, blocks, first, count, y, s);
+      return place_scaled_body<ColourModel::kYCbCr, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kRgb:
-      return place_scaled_body<ColourModel::kRgb>(w, mcus, blocks, first, count, y, s);
+      return place_scaled_body<ColourModel::kRgb, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kCmyk:
-      return place_scaled_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
+      return place_scaled_body<ColourModel::kCmyk, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
-      return place_scaled_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
+      return place_scaled_body<ColourModel::kYcck, kBytes>(w, mcus, blocks, first, count, y, s);
   }
   return true;
 }
@@ -334,7 +377,15 @@ template <ColourModel M>
 __attribute__((target("avx2"))) bool place_scaled_avx2(const McuWriter& w, const BlockCoefs* mcus,
                                                        int blocks, int first, int count,
                                                        std::int32_t y, ScanScratch& s) {
-  return place_scaled_any(w, mcus, blocks, first, count, y, s);
+  return place_scaled_any<32>(w, mcus, blocks, first, count, y, s);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) bool place_scaled_avx512(const McuWriter& w,
+                                                                          const BlockCoefs* mcus,
+                                                                          int blocks, int first,
+                                                                          int count, std::int32_t y,
+                                                                          ScanScratch& s) {
+  return place_scaled_any<64>(w, mcus, blocks, first, count, y, s);
 }
 #endif
 
@@ -342,11 +393,12 @@ __attribute__((target("avx2"))) bool place_scaled_avx2(const McuWriter& w, const
 
 bool place_scaled_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                           int count, std::int32_t y, ScanScratch& s) {
-  return place_scaled_any(w, mcus, blocks, first, count, y, s);
+  return place_scaled_any<16>(w, mcus, blocks, first, count, y, s);
 }
 
 McuPlacer select_scaled_placer() {
 #if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx512bw")) return place_scaled_avx512;
   if (__builtin_cpu_supports("avx2")) return place_scaled_avx2;
 #endif
   return place_scaled_generic;
@@ -354,7 +406,7 @@ McuPlacer select_scaled_placer() {
 
 bool place_mcus_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                         int count, std::int32_t y, ScanScratch& s) {
-  return place_body(w, mcus, blocks, first, count, y, s);
+  return place_body<16>(w, mcus, blocks, first, count, y, s);
 }
 
 McuPlacer select_placer() {
@@ -367,7 +419,7 @@ McuPlacer select_placer() {
 
 bool place_layout_generic(const McuWriter& w, const BlockCoefs* mcus, int blocks, int first,
                           int count, std::int32_t y, ScanScratch& s) {
-  return place_layout_any(w, mcus, blocks, first, count, y, s);
+  return place_layout_any<16>(w, mcus, blocks, first, count, y, s);
 }
 
 McuPlacer select_layout_placer() {
