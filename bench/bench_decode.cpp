@@ -14,9 +14,9 @@
 // making RGB; we make RGB.
 // A 24 MP (6000 x 4000) and a 48 MP (8000 x 6000) photograph ("24mp/<name>", "48mp/<name>",
 // 4:2:0, made from the 12 MP one with ImageMagick) are larger than the 4096 x 4096 store and
-// decoded reduced (1/2 each); libjpeg-turbo then decodes them with the same scaling factor,
-// one thread (its scaled decode, the one its TurboJPEG API runs), and the rates count the
-// reduced pixels.
+// decoded reduced (1/2 each); libjpeg-turbo then decodes them with the same scaling factor
+// through its TurboJPEG API (tjDecompress2 into four-byte pixels, one thread; its libjpeg API
+// when turbojpeg.h is missing), and the rates count the reduced pixels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,6 +32,11 @@
 #include "bench_support.h"
 #include "formats/loader.h"
 #include "platform/files.h"
+
+#if __has_include(<turbojpeg.h>)
+#include <turbojpeg.h>
+#define VELDRAN_HAVE_TURBOJPEG 1
+#endif
 
 #if __has_include(<stb/stb_image.h>)
 #define STB_IMAGE_IMPLEMENTATION
@@ -152,6 +157,33 @@ void veldran_2t(benchmark::State& state, const std::string& name) {
   bench::load_every_iteration(state, file(name), s.store, *s.two_threads);
 }
 
+#ifdef VELDRAN_HAVE_TURBOJPEG
+// TurboJPEG's scaled decode of a whole file into a buffer of four-byte pixels, allocated and
+// touched before the timed loop as our store is.
+void turbojpeg_scaled(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
+                      unsigned denom) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  const auto size = static_cast<unsigned long>(bytes.size());
+  if (tj == nullptr || tjDecompressHeader3(tj, bytes.data(), size, &w, &h, &sub, &space) != 0) {
+    if (tj != nullptr) tjDestroy(tj);
+    return state.SkipWithError("turbojpeg refused the file");
+  }
+  const int sw = TJSCALED(w, (tjscalingfactor{1, static_cast<int>(denom)}));
+  const int sh = TJSCALED(h, (tjscalingfactor{1, static_cast<int>(denom)}));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(sw) * sh * 4, 1);
+  for (auto _ : state) {
+    if (tjDecompress2(tj, bytes.data(), size, out.data(), sw, 0, sh, TJPF_BGRX, 0) != 0) {
+      tjDestroy(tj);
+      return state.SkipWithError("turbojpeg failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  tjDestroy(tj);
+  set_rate(state, std::int64_t{sw} * sh);
+}
+#endif
+
 #ifdef VELDRAN_HAVE_LIBJPEG
 void libjpeg(benchmark::State& state, const std::string& name) {
   const auto& bytes = file(name);
@@ -159,6 +191,9 @@ void libjpeg(benchmark::State& state, const std::string& name) {
   // The pictures larger than the store are decoded at the scale ours reduces them by.
   const bool large = name.starts_with(k24Prefix) || name.starts_with(k48Prefix);
   const unsigned denom = large ? 2 : 1;
+#ifdef VELDRAN_HAVE_TURBOJPEG
+  if (large) return turbojpeg_scaled(state, bytes, denom);
+#endif
   // The output buffer is allocated and touched before the timed loop, as our store is.
   std::vector<std::uint8_t> out;
   std::int64_t pixels = bench::decode_with_libjpeg(bytes, out, denom);
