@@ -9,6 +9,8 @@
 #include <string>
 
 #include "formats/loader.h"
+#include "formats/row_sink.h"
+#include "image/resize.h"
 #include "jpeg_tools.h"
 #include "test_files.h"
 
@@ -22,8 +24,9 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
     std::string make;  // a command from source.ppm to test.jpg, "cjpeg" options otherwise
     int orientation;   // Exif orientation added, 0 for none
     int maxh, maxv;
-    int scale;  // the reduction expected
+    int scale;  // the reduction expected; 0 for more than 8, the transform's 8 then averaged
   };
+  const std::string kBlurred = "convert source.ppm -blur 0x1.5 ppm:- | cjpeg ";
   const Case cases[] = {
       {300, 200, "-sample 2x2", 0, 160, 160, 2},
       {301, 203, "-sample 1x1 -quality 95", 0, 80, 80, 4},
@@ -33,10 +36,16 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
       {190, 120, "-sample 1x2 -arithmetic", 0, 100, 100, 2},
       {300, 200, "-sample 2x2", 6, 160, 120, 4},  // 200 x 300 upright
       {120, 90, "convert source.ppm -colorspace CMYK", 0, 64, 64, 2},
+      // Averaged cells see the picture's detail at their edges: these are blurred a little,
+      // as photographs are at the scale of a pixel.
+      {300, 200, kBlurred + "-sample 2x2 -outfile", 0, 30, 30, 0},
+      {333, 222, kBlurred + "-sample 2x2 -progressive -outfile", 0, 25, 25, 0},
+      {2030, 990, kBlurred + "-sample 2x1 -restart 1 -outfile", 0, 200, 200, 0},
+      {300, 200, kBlurred + "-sample 2x2 -outfile", 6, 20, 20, 0},  // 200 x 300 upright
   };
   TempDir dir;
   auto full = std::make_unique<img::ImageStore>();
-  make_store(*full, 512, 512);
+  make_store(*full, 2048, 2048);
   auto decoder = std::make_unique<formats::JpegDecoder>();
   auto generic = std::make_unique<formats::JpegDecoder>();
   generic->use_generic_kernels();
@@ -56,9 +65,18 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
     ASSERT_EQ(formats::load_picture_bytes(file, *full, *decoder).message,
               platform::Status::kFileLoaded);
     // Each pixel of the reduced picture is the scale x scale cell of the full one (the last
-    // ones cut by its edges).
-    const std::int32_t stored_w = (full->width + c.scale - 1) / c.scale;
-    const std::int32_t stored_h = (full->height + c.scale - 1) / c.scale;
+    // ones cut by its edges); beyond 8, the full picture's exact average to the size of the
+    // same shape that fits.
+    const bool averaged = c.scale == 0;
+    const formats::StoredSize fit = formats::fit_within(full->width, full->height, c.maxh, c.maxv);
+    const int scale = averaged ? 1 : c.scale;
+    const std::int32_t stored_w = averaged ? fit.width : (full->width + scale - 1) / scale;
+    const std::int32_t stored_h = averaged ? fit.height : (full->height + scale - 1) / scale;
+    if (averaged) {
+      img::ResizeWorkspace workspace;
+      ASSERT_TRUE(workspace.reserve(full->maxh));
+      ASSERT_EQ(img::resize_picture(*full, stored_w, stored_h, workspace), platform::Status::kNone);
+    }
     // One thread, two, and the portable kernels.
     std::unique_ptr<img::ImageStore> reduced[3];
     for (int run = 0; run < 3; ++run) {
@@ -83,8 +101,8 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
         ASSERT_EQ(p, reduced[2]->working().at(x, y)) << x << "," << y;
         for (int shift = 0; shift < 24; shift += 8) {
           int total = 0, count = 0;
-          for (int fy = y * c.scale; fy < std::min((y + 1) * c.scale, full->height); ++fy) {
-            for (int fx = x * c.scale; fx < std::min((x + 1) * c.scale, full->width); ++fx) {
+          for (int fy = y * scale; fy < std::min((y + 1) * scale, full->height); ++fy) {
+            for (int fx = x * scale; fx < std::min((x + 1) * scale, full->width); ++fx) {
               total += static_cast<int>(full->working().at(fx, fy) >> shift & 255);
               ++count;
             }

@@ -9,7 +9,8 @@ such as "F4,F4,F3") once a second through the XTEST
 extension and polls a strip of the window across its middle until it changes (so the
 pictures in FOLDER must differ there; a small strip keeps the polling from loading the
 display server). Prints each latency, their
-median and maximum, the resident memory with the first picture shown and at the end, and
+median and maximum, the resident memory with the first picture shown, at the end and at its
+peak, and
 the processor time the program used over 10 idle seconds after the last press.
 """
 import ctypes
@@ -75,10 +76,10 @@ def grab(dpy, window, width=640, height=4, top=200):
     return pixels
 
 
-def rss_kib(pid):
+def rss_kib(pid, field="VmRSS:"):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1])
     return 0
 
@@ -129,6 +130,7 @@ def main():
     time.sleep(10.0)
     idle = cpu_seconds(program.pid) - idle_start
     last_rss = rss_kib(program.pid)
+    peak_rss = rss_kib(program.pid, "VmHWM:")
     program.terminate()
     program.wait()
     print("latencies ms:", " ".join(f"{v:.1f}" for v in latencies))
@@ -136,7 +138,8 @@ def main():
     if len(by_key) > 1:
         for key, values in sorted(by_key.items()):
             print(f"  {key}: median {statistics.median(values):.1f} ms, max {max(values):.1f} ms")
-    print(f"VmRSS first picture {first_rss // 1024} MiB, after stepping {last_rss // 1024} MiB")
+    print(f"VmRSS first picture {first_rss // 1024} MiB, after stepping {last_rss // 1024} MiB, "
+          f"peak {peak_rss // 1024} MiB")
     print(f"processor time over 10 s idle: {idle:.2f} s")
 
 

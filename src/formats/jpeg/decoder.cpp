@@ -2,6 +2,7 @@
 // fault, the scans of both kinds of frame, and the placement of a single-scan frame's rows.
 #include "formats/jpeg/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -191,6 +192,12 @@ LoadResult JpegDecoder::upright(const jpeg::FileState& f, LoadResult result,
 
 namespace {
 
+// The rows [top, top + high) of a banded picture (those it has), from its band into `sink`.
+void put_band(const jpeg::McuWriter& writer, std::int32_t top, int high, RowSink& sink) {
+  const std::int32_t end = std::min(top + high, writer.maxv);
+  for (std::int32_t y = top; y < end; ++y) sink.put(writer.plane.row(y - top));
+}
+
 // The scan of a single-scan frame stopped before its last MCU.
 LoadResult scan_refused(std::span<const std::uint8_t> file, std::size_t start) {
   LoadResult result{Status::kJpegDecodeError};
@@ -229,7 +236,20 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
   const jpeg::McuPlacer placer = placer_for(f);
   const int row_mcus = (width + 8 * layout.hmax - 1) / (8 * layout.hmax);
   const int rows = (height + 8 * layout.vmax - 1) / (8 * layout.vmax);
-  if (use_two_threads(width, height)) {
+  std::optional<RowSink> sink = band_sink(f, store);
+  if (f.banded && !sink) {
+    LoadResult result{Status::kJpegDecodeError};
+    result.fault = LoadFault::kNoMemory;
+    return result;
+  }
+  // Rows of a banded picture never handed on are black.
+  struct Finish {
+    std::optional<RowSink>& sink;
+    ~Finish() {
+      if (sink) sink->finish();
+    }
+  } finish{sink};
+  if (!f.banded && use_two_threads(width, height)) {
     if (!pipeline_) pipeline_.reset(new (std::nothrow) jpeg::RowPipeline);
     jpeg::RowPipeline::Outcome outcome{};
     if (pipeline_ && pipeline_->run(state, row_decoder_, placer, writer, rows, row_mcus,
@@ -241,11 +261,15 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
 
   const std::size_t row_blocks = static_cast<std::size_t>(row_mcus) * state.blocks;
   if (row_.size() < row_blocks) row_.resize(row_blocks);
+  jpeg::McuWriter band = writer;
   for (int r = 0; r < rows; ++r) {
     const int decoded = row_decoder_(state, row_.data(), row_mcus);
-    if (!placer(writer, row_.data(), state.blocks, 0, decoded, r * 8 * layout.vmax, scratch_)) {
+    if (sink) band.first_row = r * layout.vmax * writer.samples;
+    if (!placer(band, row_.data(), state.blocks, 0, decoded, r * 8 * layout.vmax, scratch_)) {
       return jpeg::finish_load(true, store, state.restarts.damaged());
     }
+    if (sink)
+      put_band(writer, r * layout.vmax * writer.samples, layout.vmax * writer.samples, *sink);
     if (decoded < row_mcus) return scan_refused(file, start);
   }
   return jpeg::finish_load(false, store, state.restarts.damaged());
@@ -260,7 +284,29 @@ bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const
 }
 
 bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& store) {
-  return coefficients_.place(writer_for(f, store), placer_for(f), scratch_);
+  const jpeg::McuWriter writer = writer_for(f, store);
+  if (!f.banded) return coefficients_.place(writer, placer_for(f), scratch_);
+  std::optional<RowSink> sink = band_sink(f, store);
+  if (!sink) return true;  // without the memory to average it, nothing is placed
+  const int high = f.layout.vmax * writer.samples;
+  const bool stopped = coefficients_.place(writer, placer_for(f), scratch_, [&](std::int32_t my) {
+    put_band(writer, my * high, high, *sink);
+  });
+  sink->finish();
+  return stopped;
+}
+
+std::optional<RowSink> JpegDecoder::band_sink(const jpeg::FileState& f,
+                                              img::ImageStore& store) const {
+  if (!f.banded) return std::nullopt;
+  const std::int32_t width = tables_.frame_width;
+  const std::int32_t height = tables_.frame_height;
+  const StoredSize size = stored_size(store, width, height, f.turns_upright && f.orientation >= 5);
+  std::optional<RowSink> sink(std::in_place, store, store.working(),
+                              (width + f.scale - 1) / f.scale, (height + f.scale - 1) / f.scale,
+                              size);
+  if (!sink->ok() || !size.reduced) return std::nullopt;
+  return sink;
 }
 
 jpeg::McuPlacer JpegDecoder::placer_for(const jpeg::FileState& f) const {
@@ -306,6 +352,13 @@ jpeg::McuWriter JpegDecoder::writer_for(const jpeg::FileState& f, img::ImageStor
   const std::size_t band = std::size_t{jpeg::kMaxComponents} * jpeg::kBandRows * w.band_stride;
   if (band_.size() < band) band_.resize(band);
   w.band = band_.data();
+  if (f.banded) {  // placed reduced an MCU row at a time
+    w.maxh = (tables_.frame_width + f.scale - 1) / f.scale;
+    w.maxv = (tables_.frame_height + f.scale - 1) / f.scale;
+    const std::size_t rows = static_cast<std::size_t>(w.maxh) * l.vmax * w.samples;
+    if (band_rows_.size() < rows) band_rows_.resize(rows);
+    w.plane = img::Plane{band_rows_.data(), w.maxh};
+  }
   return w;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "formats/jpeg/row_pipeline.h"
 #include "formats/jpeg/tables.h"
 #include "formats/load_result.h"
+#include "formats/row_sink.h"
 #include "image/image_store.h"
 
 namespace formats {
@@ -69,6 +71,9 @@ class JpegDecoder {
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
   jpeg::McuWriter writer_for(const jpeg::FileState& f, img::ImageStore& store);
+  // Where the rows of a banded picture are averaged into the store; nullopt otherwise, or
+  // when the memory for it cannot be had.
+  std::optional<RowSink> band_sink(const jpeg::FileState& f, img::ImageStore& store) const;
   LoadResult reduced(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
 
   jpeg::Tables tables_;
@@ -82,6 +87,7 @@ class JpegDecoder {
   jpeg::McuPlacer scaled_placer_;  // for pictures reduced while decoded
   jpeg::RowDecoder row_decoder_;
   std::vector<std::int32_t> band_;     // the reduced placement's gathered samples
+  std::vector<img::Pixel> band_rows_;  // one MCU row of a banded picture, placed reduced
   std::vector<jpeg::BlockCoefs> row_;  // one MCU row of a single-scan frame, kept between files
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode
   int threads_ = 0;

@@ -104,9 +104,13 @@ std::int32_t ceil_div(std::int32_t a, std::int32_t b) {
 // How much the block transform reduces a picture the store (or its fit box) does not hold:
 // into a fit box, the most that keeps it at least as large as the size it is to have there
 // (an exact average follows the load); into the store, the least that makes it fit. 1 when
-// no reduction does.
-int choose_scale(const img::ImageStore& store, std::int32_t width, std::int32_t height,
-                 bool turns) {
+// no reduction does. When the store reduces a picture that even 1/8 of it leaves larger than
+// the store, `banded`, and the reduction whose pixels are no more than a quarter of the
+// stored ones across: the exact average that follows then sees cells small enough for its
+// edges to fall close to theirs.
+int choose_scale(const img::ImageStore& store, std::int32_t width, std::int32_t height, bool turns,
+                 bool& banded) {
+  banded = false;
   const StoredSize want = stored_size(store, width, height, turns);
   if (!want.reduced) return 1;
   const std::int32_t across = turns ? std::min(store.maxh, store.maxv) : store.maxh;
@@ -125,7 +129,11 @@ int choose_scale(const img::ImageStore& store, std::int32_t width, std::int32_t 
   for (const int scale : {1, 2, 4, 8}) {
     if (fits(scale)) return scale;
   }
-  return 1;
+  banded = want.fits;
+  if (!banded) return 1;
+  const double ratio =
+      std::max(static_cast<double>(width) / want.width, static_cast<double>(height) / want.height);
+  return ratio >= 32 ? 8 : (ratio >= 16 ? 4 : 2);
 }
 
 }  // namespace
@@ -153,7 +161,9 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   const LoadFault refused = components_fault(components);
   if (refused != LoadFault::kNone) return refused;
   if (width == 0 || height == 0) return LoadFault::kEmptyFrame;
-  const int scale = choose_scale(store, width, height, f.turns_upright && f.orientation >= 5);
+  const bool turns = f.turns_upright && f.orientation >= 5;
+  bool banded = false;
+  const int scale = choose_scale(store, width, height, turns, banded);
   if (kind != marker::kBaselineFrame && scale == 1 && (width > store.maxh || height > store.maxv)) {
     // Refused before anything changes, but an earlier frame header may have set the size.
     f.limit_size(store);
@@ -165,8 +175,14 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   tables.frame_components = static_cast<std::uint8_t>(count);
   std::copy(components.begin(), components.end(), tables.components.begin());
   f.scale = scale;
+  f.banded = banded;
   store.width = ceil_div(width, scale);
   store.height = ceil_div(height, scale);
+  if (banded) {  // the store holds the picture at its final size
+    const StoredSize size = stored_size(store, width, height, turns);
+    store.width = size.width;
+    store.height = size.height;
+  }
   f.size_replaced = true;
   f.arithmetic =
       kind == marker::kArithmeticSequentialFrame || kind == marker::kArithmeticProgressiveFrame;

@@ -83,6 +83,9 @@ struct FileState {
   bool turns_upright = true;
   // A picture larger than the store is decoded at 1 / scale of its size (1, 2, 4 or 8).
   int scale = 1;
+  // Even 1/8 of the picture is larger than the store: its MCU rows are placed at 1 / scale
+  // into a band and averaged from there into the store, row by row.
+  bool banded = false;
   // Set by the reader that ends the load without a fault.
   std::optional<LoadResult> result;
 };

@@ -38,6 +38,9 @@ struct McuWriter {
   // band[(c * kBandRows + r) * band_stride + x], gathered before they are made pixels.
   std::int32_t* band = nullptr;
   std::int32_t band_stride = 0;
+  // The picture row that is the plane's first: 0, or the top of the MCU row in the band of a
+  // picture placed a band at a time.
+  std::int32_t first_row = 0;
 };
 
 // The most pixel rows an MCU of a reduced picture gives: 4 blocks down, 4 pixels a block.

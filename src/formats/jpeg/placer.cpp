@@ -249,7 +249,7 @@ template <int kBytes>
     body::sum<kBytes>(mcus[4], *w.scaled[1], s.samples[4]);
     body::sum<kBytes>(mcus[5], *w.scaled[2], s.samples[5]);
     const int columns = std::min<std::int32_t>(8, total - i * 8);
-    img::Pixel* out = w.plane.row(top) + left + i * 8;
+    img::Pixel* out = w.plane.row(top - w.first_row) + left + i * 8;
     for (int r = 0; r < rows; ++r, out += w.plane.stride) {
       const int b = r / 4 * 2;
       body::I8 luma, cb, cr;
@@ -337,7 +337,7 @@ template <ColourModel M, int kBytes>
   alignas(32) img::Pixel line[8];
   constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
   for (int r = 0; r < rows; ++r) {
-    img::Pixel* out = w.plane.row(top + r) + left;
+    img::Pixel* out = w.plane.row(top + r - w.first_row) + left;
     const std::int32_t* parts[4];
     for (int c = 0; c < 4; ++c) parts[c] = band_row(c < kUsed ? c : 0, r);
     std::int32_t x = 0;
