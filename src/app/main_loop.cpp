@@ -15,8 +15,6 @@ using menu::PassEnd;
 
 namespace {
 
-constexpr int kIdlePauseMs = 40;
-
 void present(App& app) {
   core::Menus& menus = app.menus;
   menus.integer(core::slot::kWidth) = app.store.width;
@@ -153,7 +151,7 @@ PassEnd run_pass(App& app) {
         f.reprocess_request = true;
         return PassEnd::kNextPass;
       }
-      app.screen.pause(kIdlePauseMs);
+      app.screen.wait_for_input();
       continue;
     }
     break;

@@ -78,6 +78,9 @@ class Screen {
   // Waits n milliseconds (returning early when input arrives); -1 waits until a key is
   // pending and leaves it pending.
   virtual void pause(int milliseconds) = 0;
+  // Waits, asleep, until input arrives (a key, the mouse, a dropped file, a close): the idle
+  // wait of the main loop. Without a way to sleep until then, a short pause.
+  virtual void wait_for_input() { pause(40); }
   virtual void set_title(const std::string& title) { (void)title; }
   // A file dropped onto the window since the last call, or "".
   virtual std::string take_dropped_file() { return {}; }

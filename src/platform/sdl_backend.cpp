@@ -319,6 +319,16 @@ void SdlScreen::pause(int milliseconds) {
   }
 }
 
+void SdlScreen::wait_for_input() {
+  // Events that are not input (a window shown again, say) are handled and the wait goes on.
+  for (;;) {
+    SDL_Event e;
+    if (SDL_WaitEvent(&e) == 0) return;  // the event queue failed: back to polling
+    const bool input = handle(&e);
+    if (pump() || input) return;
+  }
+}
+
 void SdlScreen::set_title(const std::string& name) {
   if (!window_) return;
   // SDL takes only UTF-8; a name in another encoding shows its stray bytes as U+FFFD.

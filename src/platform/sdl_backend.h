@@ -24,6 +24,7 @@ class SdlScreen : public Screen {
   MouseReading poll_mouse() override;
   double timer() override;
   void pause(int milliseconds) override;
+  void wait_for_input() override;
   void set_title(const std::string& name) override;
   std::string take_dropped_file() override;
 
