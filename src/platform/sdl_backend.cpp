@@ -1,10 +1,13 @@
 #include "platform/sdl_backend.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/keys.h"
 #include "platform/sdl_keys.h"
@@ -29,6 +32,24 @@ SdlScreen::~SdlScreen() {
   }
   SDL_Quit();
 }
+
+namespace {
+
+// A direct-rendering device the graphics drivers can use, or a renderer the user named
+// (SDL_RENDER_DRIVER).
+bool has_graphics_device() {
+  if (std::getenv("SDL_RENDER_DRIVER") != nullptr) return true;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD") &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 bool SdlScreen::open_window(int width, int height, int, std::string& error) {
   // Closing the one window then always gives SDL_QUIT, the close request counted below.
@@ -64,7 +85,15 @@ bool SdlScreen::open_window(int width, int height, int, std::string& error) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_ACCELERATED);
+  // Without a graphics device, acceleration would mean a software OpenGL stack: tens of
+  // megabytes and a tenth of a second to load for one texture copied a frame. SDL's own
+  // software renderer draws the same whole-factor scaling.
+  if (has_graphics_device()) {
+    window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_ACCELERATED);
+  } else {
+    // (The window's own surface would otherwise be backed by an accelerated renderer too.)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (window_->renderer == nullptr) {
     window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_SOFTWARE);
   }
