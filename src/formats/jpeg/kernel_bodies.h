@@ -190,7 +190,9 @@ template <ColourModel M>
   load8(rows[0], first);
   load8(rows[1], second);
   load8(rows[2], third);
-  model_vectors<M>(first, second, third, rows[3], out);
+  // (Only four-component models have a fourth row.)
+  constexpr bool kFour = M == ColourModel::kCmyk || M == ColourModel::kYcck;
+  model_vectors<M>(first, second, third, kFour ? rows[3] : nullptr, out);
 }
 
 // Four samples from each of two places, as one vector.
