@@ -40,7 +40,11 @@ LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageSto
     LoadFault fault = jpeg::read_marker(f.in, kind);
     if (fault == LoadFault::kNone) fault = read_segment(f, kind, store);
     if (fault != LoadFault::kNone) return reduced(f, fail(f, fault, store), store);
-    if (f.result) return upright(f, reduced(f, *f.result, store), store);
+    if (f.result) {
+      LoadResult result = upright(f, reduced(f, *f.result, store), store);
+      result.profile = jpeg::assembled_profile(f);
+      return result;
+    }
   }
 }
 
@@ -70,6 +74,8 @@ LoadFault JpegDecoder::read_segment(jpeg::FileState& f, std::uint8_t kind, img::
       return jpeg::read_application0(f);
     case marker::kApplication1:
       return jpeg::read_application1(f);
+    case marker::kApplication2:
+      return jpeg::read_application2(f);
     case marker::kApplication14:
       return jpeg::read_application14(f);
     default:

@@ -52,6 +52,8 @@ class JpegDecoder {
   // Threads for a single-scan frame: 1, 2, or 0 for two when the machine has a second core
   // and the picture is large enough to gain from it (the default). The picture is the same.
   void set_threads(int threads) { threads_ = threads; }
+  // Whether a picture of this size is worked on by two threads (by the setting above).
+  bool use_two_threads(std::int32_t width, std::int32_t height) const;
 
  private:
   // The segment at the cursor, after its marker: the reader of its kind.
@@ -64,7 +66,6 @@ class JpegDecoder {
   // The one scan of a baseline frame, which holds every component; the fault says why it
   // stopped short.
   LoadResult decode_scan(const jpeg::FileState& f, img::ImageStore& store);
-  bool use_two_threads(std::int32_t width, std::int32_t height) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
