@@ -268,10 +268,10 @@ constexpr std::size_t kLargestProfile = std::size_t{16} << 20;
 // An iCCP chunk's profile: a name of 1 to 79 bytes and a zero, compression method 0, then the
 // profile compressed with zlib. Empty when anything of it is amiss.
 std::vector<std::uint8_t> inflated_profile(std::span<const std::uint8_t> chunk) {
-  const auto name_end =
-      std::find(chunk.begin(), chunk.begin() + std::min<std::size_t>(80, chunk.size()), 0);
-  if (name_end == chunk.begin() || name_end == chunk.end()) return {};
-  const auto at = static_cast<std::size_t>(name_end - chunk.begin()) + 1;
+  const std::span<const std::uint8_t> name = chunk.first(std::min<std::size_t>(80, chunk.size()));
+  const auto name_end = std::find(name.begin(), name.end(), 0);
+  if (name_end == name.begin() || name_end == name.end()) return {};
+  const auto at = static_cast<std::size_t>(name_end - name.begin()) + 1;
   if (at >= chunk.size() || chunk[at] != 0) return {};
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return {};
