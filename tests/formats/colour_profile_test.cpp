@@ -67,6 +67,43 @@ Bytes grey_profile(double gamma) {
   return saved(p);
 }
 
+// A CMYK profile of a 9-point grid: each ink amount a makes its colour as (1 - a)^1.5, a rule
+// of its own so that the plain CMYK rule would miss it.
+Bytes cmyk_profile() {
+  const cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM to_lab =
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> int {
+    const double k = 1 - in[3] / 65535.0;
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = std::pow((1 - in[i] / 65535.0) * k, 1.5);
+    cmsCIELab colour;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(t), rgb, &colour, 1);
+    cmsFloat2LabEncoded(out, &colour);
+    return 1;
+  };
+  cmsStageSampleCLut16bit(grid, sample, to_lab, 0);
+  // The table between curves that change nothing, as the profile format wants them.
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  cmsDeleteTransform(to_lab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return saved(p);
+}
+
 // The profile with its tag table overwritten.
 Bytes damaged(Bytes profile) {
   for (std::size_t i = 128; i < 200 && i < profile.size(); ++i) profile[i] = 0xEE;
@@ -136,26 +173,53 @@ std::vector<img::Pixel> lcms_conversion(const img::ImageStore& store, const Byte
 
 enum class Expect { kSame, kConverted };
 
-TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
-  if (!run("/usr/bin/python3 -c 'import PIL' 2>/dev/null")) {
-    GTEST_SKIP() << "Pillow (python3-pil) not installed";
-  }
-  TempDir dir;
-  const std::string source = dir.file("source.ppm");
-  write_source(source, 61, 45);
-  // The synthetic photograph saved by Pillow as `name` (its ending picks the format) with
-  // the profile, if any; `mode` "L" makes it grey.
-  const auto pillow = [&](const std::string& name, const Bytes& profile,
-                          const std::string& mode = "RGB") {
-    const std::string icc = dir.file("profile.icc");
-    write_bytes(icc, profile);
-    const std::string with = profile.empty() ? "" : ", icc_profile=open('" + icc + "','rb').read()";
-    const std::string out = dir.file(name);
-    EXPECT_TRUE(run("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + source +
-                    "').convert('" + mode + "').save('" + out + "', quality=90, lossless=True" +
-                    with + ")\""))
+// Files Pillow makes from the synthetic photograph, in a scratch folder.
+class Pillow {
+ public:
+  Pillow() { write_source(source_, 61, 45); }
+  static bool available() { return run("/usr/bin/python3 -c 'import PIL' 2>/dev/null"); }
+
+  // The photograph saved as `name` (its ending picks the format) in `mode` ("L" grey,
+  // "CMYK") with the profile, if any.
+  Bytes save(const std::string& name, const Bytes& profile, const std::string& mode = "RGB") {
+    write_bytes(icc_, profile);
+    const std::string with =
+        profile.empty() ? "" : ", icc_profile=open('" + icc_ + "','rb').read()";
+    const std::string out = dir_.file(name);
+    EXPECT_TRUE(python("Image.open('" + source_ + "').convert('" + mode + "').save('" + out +
+                       "', quality=90, lossless=True" + with + ")"))
         << name;
     return read_bytes(out);
+  }
+
+  // Pillow's decode of the file, converted by littlecms from the profile it carries to sRGB.
+  bool converted(const Bytes& file, Raster& out) {
+    write_bytes(dir_.file("in"), file);
+    const std::string ppm = dir_.file("out.ppm");
+    return python("im = Image.open('" + dir_.file("in") +
+                  "'); p = ImageCms.ImageCmsProfile(io.BytesIO(im.info['icc_profile'])); "
+                  "ImageCms.profileToProfile(im, p, ImageCms.createProfile('sRGB'), "
+                  "renderingIntent=1, outputMode='RGB', flags=0x2000).save('" +
+                  ppm + "')") &&
+           read_pnm(ppm, out);
+  }
+
+ private:
+  static bool python(const std::string& code) {
+    return run("/usr/bin/python3 -c \"import io; from PIL import Image, ImageCms; " + code +
+               "\" 2>/dev/null");
+  }
+  TempDir dir_;
+  const std::string source_ = dir_.file("source.ppm");
+  const std::string icc_ = dir_.file("profile.icc");
+};
+
+TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
+  if (!Pillow::available()) GTEST_SKIP() << "Pillow (python3-pil) not installed";
+  Pillow make;
+  const auto pillow = [&](const std::string& name, const Bytes& profile,
+                          const std::string& mode = "RGB") {
+    return make.save(name, profile, mode);
   };
   const Bytes adobe = adobe_rgb(), wide = wide_rgb(), grey = grey_profile(1.0);
   const Bytes plain_jpeg = pillow("plain.jpg", {});
@@ -229,6 +293,39 @@ TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
       EXPECT_GT(changed, static_cast<int>(i) / 2);
       EXPECT_LT(total / (3.0 * static_cast<double>(i)), 0.25);
       EXPECT_LE(largest, 2);
+    }
+  }
+}
+
+// A CMYK JPEG goes through its CMYK profile from the samples themselves: against Pillow's
+// decode converted by littlecms, and far from the plain CMYK rule it gets without one.
+TEST(ColourProfile, CmykJpegThroughItsProfile) {
+  if (!Pillow::available()) GTEST_SKIP() << "Pillow (python3-pil) not installed";
+  Pillow make;
+  const Bytes file = make.save("c.jpg", cmyk_profile(), "CMYK");
+  Raster want;
+  ASSERT_TRUE(make.converted(file, want));
+  for (const bool colour : {true, false}) {
+    SCOPED_TRACE(colour);
+    const Loaded l = load(file, colour);
+    ASSERT_EQ(l.result.message, platform::Status::kFileLoaded);
+    ASSERT_EQ(l.store->width, want.width);
+    ASSERT_EQ(l.store->height, want.height);
+    double total = 0;
+    for (std::int32_t y = 0; y < want.height; ++y) {
+      for (std::int32_t x = 0; x < want.width; ++x) {
+        const img::Pixel p = l.store->working().at(x, y);
+        const std::uint8_t* w = &want.data[3 * static_cast<std::size_t>(y * want.width + x)];
+        total += std::abs(img::red_of(p) - w[0]) + std::abs(img::green_of(p) - w[1]) +
+                 std::abs(img::blue_of(p) - w[2]);
+        ASSERT_EQ(p >> 24, 0u);
+      }
+    }
+    const double mean = total / (3.0 * want.width * want.height);
+    if (colour) {
+      EXPECT_LT(mean, 1.0);
+    } else {
+      EXPECT_GT(mean, 5.0);
     }
   }
 }

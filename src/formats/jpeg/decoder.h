@@ -71,6 +71,7 @@ class JpegDecoder {
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
   jpeg::McuWriter writer_for(const jpeg::FileState& f, img::ImageStore& store);
   LoadResult reduced(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
+  void convert_inks(const jpeg::FileState& f, img::ImageStore& store) const;
 
   jpeg::Tables tables_;
   // The symbols of a Huffman table being read, stored once the table is accepted.

@@ -316,7 +316,7 @@ LoadFault read_application2(FileState& f) {
   return LoadFault::kNone;
 }
 
-std::vector<std::uint8_t> assembled_profile(const FileState& f) {
+std::vector<std::uint8_t> assembled_profile(const FileState& f, int components) {
   std::vector<std::uint8_t> profile;
   for (int i = 0; i < f.profile_count; ++i) {
     if (f.profile_parts[i].data() == nullptr) return {};
@@ -324,6 +324,11 @@ std::vector<std::uint8_t> assembled_profile(const FileState& f) {
   for (int i = 0; i < f.profile_count; ++i) {
     profile.insert(profile.end(), f.profile_parts[i].begin(), f.profile_parts[i].end());
   }
+  ProfilePixels pixels{};
+  const ProfilePixels wanted = components == 1   ? ProfilePixels::kGrey
+                               : components == 3 ? ProfilePixels::kRgb
+                                                 : ProfilePixels::kCmyk;
+  if (!profile_pixels(profile, pixels) || pixels != wanted) return {};
   return profile;
 }
 

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "formats/colour_profile.h"
 #include "formats/jpeg/layout.h"
 #include "formats/jpeg/progressive.h"
 #include "formats/jpeg/tables.h"
@@ -78,6 +80,9 @@ struct FileState {
   // profile has (0 before the first part, -1 once the parts disagree).
   std::array<std::span<const std::uint8_t>, 255> profile_parts{};
   int profile_count = 0;
+  // The profile's conversion of a CMYK or YCCK frame whose pixels keep their samples.
+  std::shared_ptr<const ColourTransform> inks;
+  bool scan_placed = false;             // a baseline frame's one scan has begun to place rows
   bool arithmetic = false;              // the frame's scans are arithmetic-coded
   ArithmeticConditioning conditioning;  // as the DAC segments set it
   // How the frame's MCUs are made, fixed at its first scan (when `laid_out`).
@@ -125,8 +130,9 @@ LoadFault read_application1(FileState& f);
 // An APP2 segment, which may hold a part of the colour profile.
 LoadFault read_application2(FileState& f);
 // The colour profile the parts make, in order: empty unless every part from the first to the
-// last came once, all saying the same count.
-std::vector<std::uint8_t> assembled_profile(const FileState& f);
+// last came once, all saying the same count, and the profile is of the frame's colours (grey
+// for one component, RGB for three, CMYK for four).
+std::vector<std::uint8_t> assembled_profile(const FileState& f, int components);
 
 // Any other segment, passed over by its length.
 LoadFault skip_segment(FileState& f, std::uint8_t kind);

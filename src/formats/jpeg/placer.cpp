@@ -132,7 +132,7 @@ template <ColourModel M>
         // A grey picture is made like an RGB one whose components are all the same.
         if constexpr (M == ColourModel::kGrey) part_of[1] = part_of[2] = part_of[0];
         constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
-        constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4 : 3;
+        constexpr int kUsed = four_components(M) ? 4 : 3;
         for (int r = 0; r < 8; ++r) {
           const std::int32_t* rows[kUsed];
           for (int c = 0; c < kUsed; ++c) rows[c] = part_of[c] + r * 8;
@@ -160,6 +160,10 @@ template <ColourModel M>
       return place_layout_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
       return place_layout_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmykSamples:
+      return place_layout_body<ColourModel::kCmykSamples>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYcckSamples:
+      return place_layout_body<ColourModel::kYcckSamples>(w, mcus, blocks, first, count, y, s);
   }
   return true;
 }
@@ -244,9 +248,7 @@ template <ColourModel M>
   const int down = l.vmax * n;
   const std::int32_t top = y / 8 * n;  // y is the full picture's, a whole number of blocks
   const int rows = std::min<std::int32_t>(down, w.maxv - top);
-  constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4
-                        : M == ColourModel::kGrey                          ? 1
-                                                                           : 3;
+  constexpr int kUsed = four_components(M) ? 4 : M == ColourModel::kGrey ? 1 : 3;
   // Per component and pixel column (row): the block across (down) and the sample column
   // (row) it takes; `whole` when each pixel has a sample of its own, in order.
   int column_block[kMaxComponents][16];
@@ -326,6 +328,10 @@ template <ColourModel M>
       return place_scaled_body<ColourModel::kCmyk>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
       return place_scaled_body<ColourModel::kYcck>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmykSamples:
+      return place_scaled_body<ColourModel::kCmykSamples>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kYcckSamples:
+      return place_scaled_body<ColourModel::kYcckSamples>(w, mcus, blocks, first, count, y, s);
   }
   return true;
 }
