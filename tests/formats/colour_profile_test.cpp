@@ -7,6 +7,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +327,33 @@ TEST(ColourProfile, CmykJpegThroughItsProfile) {
       EXPECT_LT(mean, 1.0);
     } else {
       EXPECT_GT(mean, 5.0);
+    }
+  }
+}
+
+// The converter converts as the loader does, and --no-colour leaves the profile out.
+TEST(ColourProfile, ConverterFollowsNoColour) {
+  const char* bin = std::getenv("VELDRAN_BIN_DIR");
+  const std::string program = std::string(bin != nullptr ? bin : ".") + "/veldran-convert";
+  if (!Pillow::available() || !run("test -x " + program)) {
+    GTEST_SKIP() << "Pillow or veldran-convert missing";
+  }
+  Pillow make;
+  TempDir dir;
+  const Bytes file = make.save("a.png", adobe_rgb());
+  write_bytes(dir.file("in.png"), file);
+  for (const bool colour : {true, false}) {
+    SCOPED_TRACE(colour);
+    ASSERT_TRUE(run(program + " " + dir.file("in.png") + " " + dir.file("out.png") +
+                    (colour ? "" : " --no-colour") + " >/dev/null 2>&1"));
+    const Loaded saved = load(read_bytes(dir.file("out.png")), false);
+    const Loaded direct = load(file, colour);
+    ASSERT_EQ(saved.store->width, direct.store->width);
+    for (std::int32_t y = 0; y < direct.store->height; ++y) {
+      for (std::int32_t x = 0; x < direct.store->width; ++x) {
+        ASSERT_EQ(saved.store->working().at(x, y), direct.store->working().at(x, y))
+            << x << "," << y;
+      }
     }
   }
 }
