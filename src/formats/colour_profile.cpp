@@ -241,6 +241,9 @@ struct Cached {
   std::shared_ptr<const ColourTransform> transform;
 };
 constexpr std::size_t kCached = 4;
+// A larger profile (a rare, detailed CMYK one) is made into a transform each time rather than
+// held in memory.
+constexpr std::size_t kLargestCached = std::size_t{4} << 20;
 
 bool all_grey(const img::Picture& picture) {
   for (std::int32_t y = 0; y < picture.height; ++y) {
@@ -291,6 +294,7 @@ std::shared_ptr<const ColourTransform> transform_to_srgb(std::span<const std::ui
     }
   }
   std::shared_ptr<const ColourTransform> t = make_transform(profile, pixels);
+  if (profile.size() > kLargestCached) return t;
   if (cache.size() == kCached) cache.pop_back();
   cache.insert(cache.begin(), Cached{{profile.begin(), profile.end()}, pixels, t});
   return t;
