@@ -6,7 +6,8 @@ JPEG files made by cjpeg in every sampling, grey, with restart intervals, odd si
 progressive and extended sequential ones made from them by jpegtran, CMYK files from Pillow
 and YCCK files from ImageMagick (with restart markers too), files whose components are
 numbered from 0 or named 'R' 'G' 'B', one with fill and stray bytes before its markers,
-arithmetic-coded ones (sequential and progressive), and
+arithmetic-coded ones (sequential and progressive), pictures carrying colour profiles (RGB,
+grey and CMYK, a JPEG one in parts out of order), and
 the PNG, GIF and WebP test pictures of tests/formats/make_picture_cases.py (every PNG
 colour type and depth, interlaced, broken and odd PNG files; GIF and WebP stills and
 animations)."""
@@ -186,6 +187,89 @@ def cmyk_pictures(loader, px):
             f.write(data)
 
 
+def icc(space, pcs, tags):
+    """A version 2 colour profile of these (signature, data) tags."""
+    d50 = struct.pack('>3i', 63190, 65536, 54061)
+    table_size = 4 + 12 * len(tags)
+    body, entries, at = b'', b'', 128 + table_size
+    for signature, data in tags:
+        entries += signature + struct.pack('>II', at + len(body), len(data))
+        body += data + bytes(-len(data) % 4)
+    size = 128 + table_size + len(body)
+    header = (struct.pack('>I4sI4s4s4s', size, b'\0' * 4, 0x02100000, b'mntr', space, pcs) +
+              bytes(12) + b'acsp' + bytes(24) + struct.pack('>I', 0) + d50 + bytes(48))
+    return header + struct.pack('>I', len(tags)) + entries + body
+
+
+def xyz(x, y, z):
+    return b'XYZ ' + bytes(4) + struct.pack('>3i', *(round(v * 65536) for v in (x, y, z)))
+
+
+def gamma_curve(gamma):
+    return b'curv' + bytes(4) + struct.pack('>IH', 1, round(gamma * 256))
+
+
+def profiles():
+    """Adobe RGB's colourants and gamma, a grey of gamma 1.8, and a CMYK table (a 2-point
+    grid from ink amounts to lightness alone)."""
+    white = xyz(0.9642, 1.0, 0.8249)
+    rgb = icc(b'RGB ', b'XYZ ', [(b'wtpt', white), (b'rXYZ', xyz(0.6097, 0.3111, 0.0195)),
+                                 (b'gXYZ', xyz(0.2053, 0.6257, 0.0609)),
+                                 (b'bXYZ', xyz(0.1492, 0.0632, 0.7446)),
+                                 (b'rTRC', gamma_curve(2.2)), (b'gTRC', gamma_curve(2.2)),
+                                 (b'bTRC', gamma_curve(2.2))])
+    grey = icc(b'GRAY', b'XYZ ', [(b'wtpt', white), (b'kTRC', gamma_curve(1.8))])
+    identity = struct.pack('>9i', 65536, 0, 0, 0, 65536, 0, 0, 0, 65536)
+    grid = b''
+    for i in range(16):  # C, M, Y, K bits, the last varying fastest
+        light = 1.0
+        for bit in range(4):
+            light *= 0.2 if (i >> (3 - bit)) & 1 else 1.0
+        grid += struct.pack('>3H', round(light * 65280), 32768, 32768)
+    lut = (b'mft2' + bytes(4) + bytes([4, 3, 2, 0]) + identity + struct.pack('>HH', 2, 2) +
+           struct.pack('>2H', 0, 65535) * 4 + grid + struct.pack('>2H', 0, 65535) * 3)
+    cmyk = icc(b'CMYK', b'Lab ', [(b'wtpt', white), (b'A2B0', lut)])
+    cmyk = cmyk[:12] + b'prtr' + cmyk[16:]
+    return rgb, grey, cmyk
+
+
+def with_profile_parts(jpeg, profile, order, parts):
+    """The JPEG with the profile in APP2 segments after its start marker, parts in `order`."""
+    size = -(-len(profile) // parts)
+    out = jpeg[:2]
+    for n in order:
+        part = profile[(n - 1) * size:n * size]
+        out += b'\xff\xe2' + struct.pack('>H', 16 + len(part)) + b'ICC_PROFILE\0' + bytes(
+            [n, parts]) + part
+    return out + jpeg[2:]
+
+
+def profile_pictures(loader, px):
+    """Pictures with colour profiles saved by Pillow, when it is there, and a JPEG whose
+    profile comes in three parts out of order."""
+    rgb, grey, cmyk = profiles()
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, 'card.ppm')
+        with open(source, 'wb') as f:
+            f.write(ppm(px))
+        save = ("from PIL import Image; import sys; Image.open(sys.argv[1]).convert(sys.argv[3])"
+                ".save(sys.argv[2], quality=80, icc_profile=open(sys.argv[4], 'rb').read())")
+        for name, mode, profile in (('icc_rgb_16x12.jpg', 'RGB', rgb),
+                                    ('icc_grey_16x12.jpg', 'L', grey),
+                                    ('icc_cmyk_16x12.jpg', 'CMYK', cmyk),
+                                    ('icc_rgb_16x12.png', 'RGB', rgb),
+                                    ('icc_grey_16x12.png', 'L', grey),
+                                    ('icc_rgb_16x12.webp', 'RGB', rgb)):
+            icc_path = os.path.join(tmp, 'profile.icc')
+            with open(icc_path, 'wb') as f:
+                f.write(profile)
+            out = os.path.join(loader, name)
+            subprocess.run(['/usr/bin/python3', '-c', save, source, out, mode, icc_path],
+                           capture_output=True)
+    with open(os.path.join(loader, 'icc_parts_420_17x9.jpg'), 'wb') as f:
+        f.write(with_profile_parts(cjpeg(card(17, 9), ['-sample', '2x2']), rgb, [2, 3, 1], 3))
+
+
 def library_pictures(loader):
     """Copies the PNG, GIF and WebP test pictures into the loader's corpus."""
     script = os.path.join(os.path.dirname(here), 'tests', 'formats', 'make_picture_cases.py')
@@ -246,6 +330,7 @@ def main():
         with open(os.path.join(loader, name + '.jpg'), 'wb') as f:
             f.write(data)
     cmyk_pictures(loader, card(17, 12))
+    profile_pictures(loader, card(16, 12))
     library_pictures(loader)
     with open(os.path.join(loader, '444_16x16.jpg'), 'rb') as f:
         jpeg = f.read()

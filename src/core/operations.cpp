@@ -60,10 +60,10 @@ bool prepare_engines(App& app, std::string& error) {
   const std::uint64_t two_planes = History::bytes_for(app.store.maxh, app.store.maxv);
   if (memory == 0 || 3 * two_planes <= memory) {
     app.engines->prefetch.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                app.store.reduce_large);
+                                app.store.reduce_large, app.store.manage_colour);
     if ((memory == 0 || 4 * two_planes <= memory) && std::thread::hardware_concurrency() >= 2) {
       app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                       app.store.reduce_large);
+                                       app.store.reduce_large, app.store.manage_colour);
     }
   }
   return true;

@@ -184,12 +184,14 @@ Prefetcher::~Prefetcher() {
   worker_->thread.join();
 }
 
-bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool reduce_large) {
+bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool reduce_large,
+                       bool manage_colour) {
   if (worker_) return true;
   auto w = std::make_unique<Worker>();
   std::string error;
   if (!w->store.allocate(maxh, maxv, error)) return false;
   w->store.reduce_large = reduce_large;
+  w->store.manage_colour = manage_colour;
   w->written.assign(static_cast<std::size_t>(maxv), 0);
   w->jpeg.set_upright(upright);
   // The background decode keeps to one core: the other stays with the window.

@@ -1,6 +1,6 @@
 // The settings file VELDRAN.INI: display mode, colour depth, the largest picture size and
-// (keys the user may add) whether photographs are turned upright and whether pictures larger
-// than the store are reduced to fit.
+// (keys the user may add) whether photographs are turned upright, whether pictures larger
+// than the store are reduced to fit and whether colour profiles are applied.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ struct Settings {
   std::int32_t maxv = 4096;  // rows of each image plane
   std::int32_t orie = 1;     // 0 shows JPEG pictures as stored, ignoring their orientation tag
   std::int32_t redu = 1;     // 0 cuts a picture larger than maxh x maxv instead of reducing it
+  std::int32_t colo = 1;     // 0 takes every picture as sRGB, whatever profile its file carries
 };
 
 inline constexpr std::string_view kSettingsFileName = "VELDRAN.INI";

@@ -65,6 +65,7 @@ bool start_up(App& app, const std::string& settings_path, const std::string& fir
     return false;
   }
   app.store.reduce_large = s.redu != 0;
+  app.store.manage_colour = s.colo != 0;
   // Undo's memory is reserved like the planes and filled as it is used: together they must
   // fit in the machine's memory, or an edit would fail long after start-up.
   const std::uint64_t memory = img::physical_memory_bytes();

@@ -1,5 +1,6 @@
 #include "formats/loader.h"
 
+#include "formats/colour_profile.h"
 #include "formats/format_table.h"
 #include "platform/files.h"
 
@@ -28,7 +29,14 @@ LoadResult load_picture_bytes(std::span<const std::uint8_t> bytes, img::ImageSto
                               JpegDecoder& jpeg) {
   const Format* format = format_of(bytes);
   if (format == nullptr) return {platform::Status::kUnrecognizedFile, false, false};
-  return format->read(bytes, store, jpeg);
+  LoadResult result = format->read(bytes, store, jpeg);
+  // Every load ends here, the prepared ones too: the picture the file gave is converted once.
+  if (store.manage_colour && result.name_taken && !result.profile.empty()) {
+    const img::Picture picture = store.working_picture();
+    apply_profile(result.profile, picture,
+                  jpeg.use_two_threads(picture.width, picture.height) ? 2 : 1);
+  }
+  return result;
 }
 
 }  // namespace formats

@@ -1,6 +1,7 @@
 #include "formats/png.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +30,7 @@ constexpr std::size_t kChunkCacheLimit = std::size_t{8} << 20;
 
 // The ancillary chunks libspng is shown: the rest (text, Exif, gamma, profiles, ...) play no
 // part in the pixels here, and libspng would refuse a file that holds too many or too much
-// of them (it stores each). A colour profile would add iCCP, sRGB, gAMA and cHRM.
+// of them (it stores each). The colour profile (iCCP) is read from the file's own bytes.
 constexpr const char* kAncillaryUsed[] = {"tRNS"};
 
 std::uint32_t big_endian(const std::uint8_t* p) {
@@ -261,6 +262,51 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
   return Reduced::kDone;
 }
 
+// The largest colour profile taken from a file; a larger one is left unused.
+constexpr std::size_t kLargestProfile = std::size_t{16} << 20;
+
+// An iCCP chunk's profile: a name of 1 to 79 bytes and a zero, compression method 0, then the
+// profile compressed with zlib. Empty when anything of it is amiss.
+std::vector<std::uint8_t> inflated_profile(std::span<const std::uint8_t> chunk) {
+  const std::span<const std::uint8_t> name = chunk.first(std::min<std::size_t>(80, chunk.size()));
+  const auto name_end = std::find(name.begin(), name.end(), 0);
+  if (name_end == name.begin() || name_end == name.end()) return {};
+  const auto at = static_cast<std::size_t>(name_end - name.begin()) + 1;
+  if (at >= chunk.size() || chunk[at] != 0) return {};
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(chunk.data() + at + 1);  // zlib does not write through it
+  z.avail_in = static_cast<uInt>(chunk.size() - at - 1);
+  std::vector<std::uint8_t> profile;
+  std::array<std::uint8_t, 16384> part{};
+  int r = Z_OK;
+  while (r == Z_OK && profile.size() <= kLargestProfile) {
+    z.next_out = part.data();
+    z.avail_out = static_cast<uInt>(part.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_OK || r == Z_STREAM_END) {
+      profile.insert(profile.end(), part.begin(), part.end() - z.avail_out);
+    }
+  }
+  inflateEnd(&z);
+  if (r != Z_STREAM_END || profile.size() > kLargestProfile) return {};
+  return profile;
+}
+
+// The colour profile of the iCCP chunk before the picture data, if the file has one.
+std::vector<std::uint8_t> embedded_profile(std::span<const std::uint8_t> file) {
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = big_endian(file.data() + at);
+    if (length > file.size() - at - 12) return {};
+    const std::uint8_t* type = file.data() + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) return {};
+    if (std::memcmp(type, "iCCP", 4) == 0) return inflated_profile(file.subspan(at + 8, length));
+    at += 12 + std::size_t{length};
+  }
+  return {};
+}
+
 }  // namespace
 
 LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) {
@@ -296,6 +342,7 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
   if (tail != 0 && tail != SPNG_IO_EOF) return damaged();
   LoadResult result = take_scratch(store, size.width, size.height);
   note_reduction(result, width, height, size);
+  result.profile = embedded_profile(file);
   return result;
 }
 

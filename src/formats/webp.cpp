@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
@@ -69,6 +70,34 @@ bool decode_scaled(std::span<const std::uint8_t> file, img::Plane plane, const S
   return ok;
 }
 
+struct DemuxDelete {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The ICCP chunk's colour profile. Only an extended file can have one, and its header says so.
+std::vector<std::uint8_t> embedded_profile(std::span<const std::uint8_t> file) {
+  constexpr std::uint8_t kHasProfile = 0x20;
+  if (file.size() < 21 || std::memcmp(file.data() + 12, "VP8X", 4) != 0 ||
+      (file[20] & kHasProfile) == 0) {
+    return {};
+  }
+  const WebPData data{file.data(), file.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
+  WebPChunkIterator chunk{};
+  if (!demux || !WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return {};
+  std::vector<std::uint8_t> profile(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return profile;
+}
+
+// The whole picture's result, with the file's profile.
+LoadResult loaded(std::span<const std::uint8_t> file, img::ImageStore& store, std::int32_t width,
+                  std::int32_t height) {
+  LoadResult result = take_scratch(store, width, height);
+  result.profile = embedded_profile(file);
+  return result;
+}
+
 }  // namespace
 
 LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store) {
@@ -90,7 +119,7 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
     RowSink sink(store, plane, width, height, size);
     std::uint32_t frames = 0;
     if (!sink.ok() || !read_first_frame(file, sink, width, height, frames)) return damaged();
-    LoadResult result = take_scratch(store, size.width, size.height);
+    LoadResult result = loaded(file, store, size.width, size.height);
     note_reduction(result, width, height, size);
     result.first_frame_only = frames > 1;
     return result;
@@ -100,7 +129,7 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
     for (std::int32_t y = 0; y < size.height; ++y) {
       rgba_row_over_black(reinterpret_cast<std::uint8_t*>(plane.row(y)), plane.row(y), size.width);
     }
-    LoadResult result = take_scratch(store, size.width, size.height);
+    LoadResult result = loaded(file, store, size.width, size.height);
     note_reduction(result, width, height, size);
     return result;
   }
@@ -115,7 +144,7 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
   for (std::int32_t y = 0; y < height; ++y) {
     rgba_row_over_black(bytes + static_cast<std::size_t>(y) * stride, plane.row(y), width);
   }
-  return take_scratch(store, width, height);
+  return loaded(file, store, width, height);
 }
 
 }  // namespace formats

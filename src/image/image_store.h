@@ -49,6 +49,9 @@ struct ImageStore {
   // A picture larger than the planes is reduced on load to the largest size that fits (an
   // exact area average, see formats/row_sink.h); when off it is cut, "size is too large".
   bool reduce_large = true;
+  // A picture whose file carries a colour profile is converted from it to sRGB on load
+  // (formats/colour_profile.h); when off its pixels are taken as sRGB.
+  bool manage_colour = true;
   // When above 0, the box an upright picture is reduced to fit within (at most the planes).
   std::int32_t fit_width = 0;
   std::int32_t fit_height = 0;

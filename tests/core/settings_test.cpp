@@ -67,6 +67,7 @@ TEST(SettingsReader, FollowsTheFileFormat) {
       {"empty input leaves everything", "", {18, 32, 4096, 4096}},
       {"keys the user may add", "orie = 0\r\nreduce = 0\r\n", {18, 32, 4096, 4096, 0, 0}},
       {"and turn on again", "orie = 7\r\nreduce = 2\r\n", {18, 32, 4096, 4096, 7, 2}},
+      {"colour off", "colour = 0\r\n", {18, 32, 4096, 4096, 1, 1, 0}},
   };
   for (const Case& c : cases) {
     const core::Settings s = parse(c.text);
@@ -76,6 +77,7 @@ TEST(SettingsReader, FollowsTheFileFormat) {
     EXPECT_EQ(s.maxv, c.expected.maxv) << c.name;
     EXPECT_EQ(s.orie, c.expected.orie) << c.name;
     EXPECT_EQ(s.redu, c.expected.redu) << c.name;
+    EXPECT_EQ(s.colo, c.expected.colo) << c.name;
   }
 }
 

@@ -194,12 +194,13 @@ TEST(Kernels, LayoutPlacementMatchesThePixelRule) {
   const auto decoder = std::make_unique<formats::JpegDecoder>();
   const BasisTable& basis = decoder->basis();
   std::mt19937 rng(5150);
-  const ColourModel models[] = {ColourModel::kGrey, ColourModel::kYCbCr, ColourModel::kRgb,
-                                ColourModel::kCmyk, ColourModel::kYcck};
+  const ColourModel models[] = {
+      ColourModel::kGrey, ColourModel::kYCbCr,       ColourModel::kRgb,        ColourModel::kCmyk,
+      ColourModel::kYcck, ColourModel::kCmykSamples, ColourModel::kYcckSamples};
   auto scratch = std::make_unique<ScanScratch>();
   int fast_layouts = 0;
-  for (int trial = 0; trial < 600; ++trial) {
-    const ColourModel model = models[trial % 5];
+  for (int trial = 0; trial < 700; ++trial) {
+    const ColourModel model = models[trial % 7];
     const int count = model == ColourModel::kGrey ? 1 : model >= ColourModel::kCmyk ? 4 : 3;
     std::array<Component, kMaxComponents> components{};
     McuLayout layout;

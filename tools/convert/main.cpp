@@ -84,6 +84,7 @@ bool convert_one(const convert::Options& options, const std::string& input,
   }
   store.width = store.height = 0;  // nothing of the picture before, whatever this load leaves
   store.reduce_large = options.reduce;
+  store.manage_colour = options.manage_colour;
   store.fit_width = options.fit_width;
   store.fit_height = options.fit_height;
   platform::FileIdentity read;

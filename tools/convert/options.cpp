@@ -68,6 +68,11 @@ bool no_reduce(Options& o, std::string_view, std::string&) {
   return true;
 }
 
+bool no_colour(Options& o, std::string_view, std::string&) {
+  o.manage_colour = false;
+  return true;
+}
+
 bool to_folder(Options& o, std::string_view value, std::string&) {
   o.output = value;
   o.to_folder = true;
@@ -233,11 +238,12 @@ struct OptionSpec {
 
 // Options that change the picture's geometry append a Step; the colour options set the
 // stages as the menus' check boxes and values do.
-constexpr std::array<OptionSpec, 24> kOptions = {{
+constexpr std::array<OptionSpec, 25> kOptions = {{
     {"--depth", true, set_depth},
     {"--max", true, set_max},
     {"--fit", true, set_fit},
     {"--no-reduce", false, no_reduce},
+    {"--no-colour", false, no_colour},
     {"-o", true, to_folder},
     {"--flip-x", false, flip_x},
     {"--flip-y", false, flip_y},
@@ -294,6 +300,8 @@ std::string usage_text() {
          "                       as too large\n"
          "  --fit W,H            reduce each picture on load to the largest size within\n"
          "                       W x H, keeping its proportions (never enlarged)\n"
+         "  --no-colour          take the pixels as sRGB, leaving out the colour profile\n"
+         "                       a file carries (by default converted from it to sRGB)\n"
          "  --flip-x, --flip-y   mirror left to right, top to bottom\n"
          "  --resize W,H         resample to W x H pixels, each at least 1\n"
          "  --rotate DEG         turn clockwise by DEG degrees (quarter turns exactly)\n"

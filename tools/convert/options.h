@@ -39,6 +39,7 @@ struct Options {
   std::int32_t max_width = 4096;
   std::int32_t max_height = 4096;
   bool reduce = true;          // a picture larger than --max is reduced to fit, not cut
+  bool manage_colour = true;   // a file's colour profile converts its picture to sRGB
   std::int32_t fit_width = 0;  // --fit: reduce on load to within this box (0: no box)
   std::int32_t fit_height = 0;
   std::int32_t resize_width = 0;  // the largest --resize asks for, which the store must hold

@@ -46,7 +46,7 @@ img::Pixel colour_pixel_reference(const std::int32_t* luma, const std::int32_t* 
 img::Pixel model_pixel_reference(ColourModel model, const std::int32_t* samples) {
   const auto level = [](std::int32_t s) { return clamp_byte(((s >> 10) + 32768) >> 8); };
   std::int32_t red = 0, green = 0, blue = 0;
-  if (model == ColourModel::kYCbCr || model == ColourModel::kYcck) {
+  if (from_ycc(model)) {
     std::int32_t y = (samples[0] >> 10) + 32768;
     if (y < 0) y = 0;
     const std::int32_t b_diff = samples[1] >> 18;
@@ -61,10 +61,14 @@ img::Pixel model_pixel_reference(ColourModel model, const std::int32_t* samples)
     green = level(samples[1]);
     blue = level(samples[2]);
   }
-  if (model == ColourModel::kYcck) {
+  if (inverted_ycc(model)) {
     red = 255 - red;
     green = 255 - green;
     blue = 255 - blue;
+  }
+  if (keeps_samples(model)) {
+    return static_cast<img::Pixel>(red) | static_cast<img::Pixel>(green) << 8 |
+           static_cast<img::Pixel>(blue) << 16 | static_cast<img::Pixel>(level(samples[3])) << 24;
   }
   if (model == ColourModel::kCmyk || model == ColourModel::kYcck) {
     const std::int32_t c = red, m = green, y = blue;

@@ -9,7 +9,30 @@
 
 namespace formats::jpeg {
 
-enum class ColourModel : std::uint8_t { kGrey, kYCbCr, kRgb, kCmyk, kYcck };
+// The last two are CMYK and YCCK whose pixel words keep the four samples as files store them
+// (C in byte 0 up to K in byte 3), for the file's colour profile to convert afterwards.
+enum class ColourModel : std::uint8_t {
+  kGrey,
+  kYCbCr,
+  kRgb,
+  kCmyk,
+  kYcck,
+  kCmykSamples,
+  kYcckSamples
+};
+
+constexpr bool four_components(ColourModel m) {
+  return m >= ColourModel::kCmyk;
+}
+constexpr bool keeps_samples(ColourModel m) {
+  return m >= ColourModel::kCmykSamples;
+}
+constexpr bool from_ycc(ColourModel m) {
+  return m == ColourModel::kYCbCr || m == ColourModel::kYcck || m == ColourModel::kYcckSamples;
+}
+constexpr bool inverted_ycc(ColourModel m) {
+  return m == ColourModel::kYcck || m == ColourModel::kYcckSamples;
+}
 
 // Red, green and blue from CMYK samples as files store them, inverted (each sample is 255
 // minus the ink amount): red = (255 - C)(255 - K) / 255 on the ink amounts, that is the two
@@ -30,7 +53,8 @@ template <class V>
 // One pixel in colour model `model` from the samples (scaled by 2^18, as the transform
 // gives them) of each component at that pixel, written out plainly: each sample level
 // shifted to a byte (YCbCr's colour differences centred on 0 as in colour_pixel_reference),
-// YCCK's first three made RGB by the YCbCr rule and inverted to C, M, Y.
+// YCCK's first three made RGB by the YCbCr rule and inverted to C, M, Y; the samples kept
+// as they are for the models that keep them.
 img::Pixel model_pixel_reference(ColourModel model, const std::int32_t* samples);
 
 // What the colour differences of an MCU add to the scaled luminance of each of its pixels,

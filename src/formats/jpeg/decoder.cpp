@@ -40,8 +40,17 @@ LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageSto
     std::uint8_t kind = 0;
     LoadFault fault = jpeg::read_marker(f.in, kind);
     if (fault == LoadFault::kNone) fault = read_segment(f, kind, store);
-    if (fault != LoadFault::kNone) return reduced(f, fail(f, fault, store), store);
-    if (f.result) return upright(f, reduced(f, *f.result, store), store);
+    if (fault != LoadFault::kNone) {
+      const LoadResult failed = fail(f, fault, store);
+      convert_inks(f, store);
+      return reduced(f, failed, store);
+    }
+    if (f.result) {
+      convert_inks(f, store);
+      LoadResult result = upright(f, reduced(f, *f.result, store), store);
+      result.profile = jpeg::assembled_profile(f, tables_.frame_components);
+      return result;
+    }
   }
 }
 
@@ -71,6 +80,8 @@ LoadFault JpegDecoder::read_segment(jpeg::FileState& f, std::uint8_t kind, img::
       return jpeg::read_application0(f);
     case marker::kApplication1:
       return jpeg::read_application1(f);
+    case marker::kApplication2:
+      return jpeg::read_application2(f);
     case marker::kApplication14:
       return jpeg::read_application14(f);
     default:
@@ -104,13 +115,22 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
   if (!f.laid_out) {  // the segments before the first scan say what the colours are
     const std::span<const jpeg::Component> components(tables_.components.data(),
                                                       tables_.frame_components);
-    const jpeg::ColourModel model = jpeg::colour_model(tables_, f.colours);
+    jpeg::ColourModel model = jpeg::colour_model(tables_, f.colours);
+    if (jpeg::four_components(model) && store.manage_colour && f.profile_count > 0) {
+      // A CMYK profile converts the samples themselves, kept in the pixel words meanwhile.
+      f.inks = transform_to_srgb(jpeg::assembled_profile(f, 4), ProfilePixels::kCmyk);
+      if (f.inks) {
+        model = model == jpeg::ColourModel::kCmyk ? jpeg::ColourModel::kCmykSamples
+                                                  : jpeg::ColourModel::kYcckSamples;
+      }
+    }
     const LoadFault fault = jpeg::make_layout(components, model, f.layout);
     if (fault != LoadFault::kNone) return fault;
     f.laid_out = true;
   }
   const bool baseline = f.frame == jpeg::FrameKind::kBaseline;
   if (baseline && whole_frame && !f.scans_begun) {
+    f.scan_placed = true;
     const LoadResult result = decode_scan(f, store);
     if (result.message == Status::kJpegDecodeError) return result.fault;
     f.result = result;
@@ -178,6 +198,17 @@ LoadResult JpegDecoder::reduced(const jpeg::FileState& f, LoadResult result,
   store.width = size.width;
   store.height = size.height;
   return result;
+}
+
+// The pixel words of a frame that kept its CMYK samples become sRGB through the profile,
+// once its rows are placed (before any reduction or turn).
+void JpegDecoder::convert_inks(const jpeg::FileState& f, img::ImageStore& store) const {
+  if (!f.inks || !f.laid_out || !jpeg::keeps_samples(f.layout.model) ||
+      !(f.scan_placed || f.scans_begun)) {
+    return;
+  }
+  const img::Picture picture = store.working_picture();
+  convert_picture(*f.inks, picture, use_two_threads(picture.width, picture.height) ? 2 : 1);
 }
 
 // A whole picture is turned upright when its Exif block says so.

@@ -54,6 +54,8 @@ class JpegDecoder {
   // Threads for a single-scan frame: 1, 2, or 0 for two when the machine has a second core
   // and the picture is large enough to gain from it (the default). The picture is the same.
   void set_threads(int threads) { threads_ = threads; }
+  // Whether a picture of this size is worked on by two threads (by the setting above).
+  bool use_two_threads(std::int32_t width, std::int32_t height) const;
 
  private:
   // The segment at the cursor, after its marker: the reader of its kind.
@@ -66,7 +68,6 @@ class JpegDecoder {
   // The one scan of a baseline frame, which holds every component; the fault says why it
   // stopped short.
   LoadResult decode_scan(const jpeg::FileState& f, img::ImageStore& store);
-  bool use_two_threads(std::int32_t width, std::int32_t height) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
@@ -75,6 +76,7 @@ class JpegDecoder {
   // when the memory for it cannot be had.
   std::optional<RowSink> band_sink(const jpeg::FileState& f, img::ImageStore& store) const;
   LoadResult reduced(const jpeg::FileState& f, LoadResult result, img::ImageStore& store) const;
+  void convert_inks(const jpeg::FileState& f, img::ImageStore& store) const;
 
   jpeg::Tables tables_;
   // The symbols of a Huffman table being read, stored once the table is accepted.

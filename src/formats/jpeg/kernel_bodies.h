@@ -149,7 +149,7 @@ template <ColourModel M>
 [[gnu::always_inline]] inline void model_vectors(const I8& first, const I8& second, const I8& third,
                                                  const std::int32_t* fourth, img::Pixel* out) {
   I8 red, green, blue;
-  if constexpr (M == ColourModel::kYCbCr || M == ColourModel::kYcck) {
+  if constexpr (from_ycc(M)) {
     I8 y = (first >> 10) + 32768;
     clamp_low(y);
     const I8 b_diff = second >> 18;
@@ -168,7 +168,7 @@ template <ColourModel M>
     level(green);
     level(blue);
   }
-  if constexpr (M == ColourModel::kYcck) {
+  if constexpr (inverted_ycc(M)) {
     red = 255 - red;
     green = 255 - green;
     blue = 255 - blue;
@@ -179,6 +179,15 @@ template <ColourModel M>
     level(k);
     const I8 c = red, m = green, y = blue;
     cmyk_to_rgb(c, m, y, k, red, green, blue);
+  }
+  if constexpr (keeps_samples(M)) {
+    I8 k;
+    load8(fourth, k);
+    level(k);
+    using U8 = std::uint32_t __attribute__((vector_size(32), may_alias));
+    const U8 samples = (U8)red | ((U8)green << 8) | ((U8)blue << 16) | ((U8)k << 24);
+    std::memcpy(out, &samples, sizeof samples);
+    return;
   }
   const I8 pixels = (red << 16) | (green << 8) | blue;
   std::memcpy(out, &pixels, sizeof pixels);
@@ -191,8 +200,7 @@ template <ColourModel M>
   load8(rows[1], second);
   load8(rows[2], third);
   // (Only four-component models have a fourth row.)
-  constexpr bool kFour = M == ColourModel::kCmyk || M == ColourModel::kYcck;
-  model_vectors<M>(first, second, third, kFour ? rows[3] : nullptr, out);
+  model_vectors<M>(first, second, third, four_components(M) ? rows[3] : nullptr, out);
 }
 
 // Four samples from each of two places, as one vector.

@@ -20,6 +20,7 @@ constexpr std::uint8_t kRestartInterval = 0xDD;             // DRI
 constexpr std::uint8_t kStartOfScan = 0xDA;                 // SOS
 constexpr std::uint8_t kApplication0 = 0xE0;                // APP0 (JFIF)
 constexpr std::uint8_t kApplication1 = 0xE1;                // APP1 (Exif)
+constexpr std::uint8_t kApplication2 = 0xE2;                // APP2 (colour profile)
 constexpr std::uint8_t kApplication14 = 0xEE;               // APP14 (Adobe)
 
 }  // namespace formats::marker

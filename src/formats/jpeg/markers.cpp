@@ -306,6 +306,48 @@ LoadFault read_application1(FileState& f) {
   return LoadFault::kNone;
 }
 
+// "ICC_PROFILE" and a zero, the part's sequence number (1 on), the count of parts, then the
+// part's bytes. A part named twice, out of range or with another count leaves no profile.
+LoadFault read_application2(FileState& f) {
+  std::size_t body = 0;
+  std::uint16_t length = 0;
+  const LoadFault fault = pass_over(f.in, body, length);
+  if (fault != LoadFault::kNone) return fault;
+  static constexpr std::uint8_t kIcc[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  if (length - 2u < 14 || !std::equal(kIcc, kIcc + 12, f.file.data() + body) ||
+      f.profile_count < 0) {
+    return LoadFault::kNone;
+  }
+  const int sequence = f.file[body + 12];
+  const int count = f.file[body + 13];
+  const bool fits = sequence >= 1 && sequence <= count &&
+                    (f.profile_count == 0 || f.profile_count == count) &&
+                    f.profile_parts[sequence - 1].data() == nullptr;
+  if (!fits) {
+    f.profile_count = -1;
+    return LoadFault::kNone;
+  }
+  f.profile_count = count;
+  f.profile_parts[sequence - 1] = f.file.subspan(body + 14, length - 2u - 14);
+  return LoadFault::kNone;
+}
+
+std::vector<std::uint8_t> assembled_profile(const FileState& f, int components) {
+  std::vector<std::uint8_t> profile;
+  for (int i = 0; i < f.profile_count; ++i) {
+    if (f.profile_parts[i].data() == nullptr) return {};
+  }
+  for (int i = 0; i < f.profile_count; ++i) {
+    profile.insert(profile.end(), f.profile_parts[i].begin(), f.profile_parts[i].end());
+  }
+  ProfilePixels pixels{};
+  const ProfilePixels wanted = components == 1   ? ProfilePixels::kGrey
+                               : components == 3 ? ProfilePixels::kRgb
+                                                 : ProfilePixels::kCmyk;
+  if (!profile_pixels(profile, pixels) || pixels != wanted) return {};
+  return profile;
+}
+
 LoadFault skip_segment(FileState& f, std::uint8_t kind) {
   std::size_t body = 0;
   std::uint16_t length = 0;

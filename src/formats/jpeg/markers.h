@@ -4,11 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "formats/colour_profile.h"
 #include "formats/jpeg/layout.h"
 #include "formats/jpeg/progressive.h"
 #include "formats/jpeg/tables.h"
@@ -66,12 +70,19 @@ struct FileState {
 
   std::span<const std::uint8_t> file;
   ByteCursor in;
-  std::uint16_t restart_interval = 0;   // every file starts without restart markers
-  bool size_replaced = false;           // a frame header has set the picture size
-  FrameKind frame = FrameKind::kNone;   // the last whole frame header
-  bool scans_begun = false;             // coefficients stored by a scan of a scan-by-scan frame
-  int orientation = 1;                  // from the first Exif block that has one
-  ColourMarkers colours;                // what the JFIF and Adobe segments say
+  std::uint16_t restart_interval = 0;  // every file starts without restart markers
+  bool size_replaced = false;          // a frame header has set the picture size
+  FrameKind frame = FrameKind::kNone;  // the last whole frame header
+  bool scans_begun = false;            // coefficients stored by a scan of a scan-by-scan frame
+  int orientation = 1;                 // from the first Exif block that has one
+  ColourMarkers colours;               // what the JFIF and Adobe segments say
+  // The parts of a colour profile, by their sequence number less one, and how many the
+  // profile has (0 before the first part, -1 once the parts disagree).
+  std::array<std::span<const std::uint8_t>, 255> profile_parts{};
+  int profile_count = 0;
+  // The profile's conversion of a CMYK or YCCK frame whose pixels keep their samples.
+  std::shared_ptr<const ColourTransform> inks;
+  bool scan_placed = false;             // a baseline frame's one scan has begun to place rows
   bool arithmetic = false;              // the frame's scans are arithmetic-coded
   ArithmeticConditioning conditioning;  // as the DAC segments set it
   // How the frame's MCUs are made, fixed at its first scan (when `laid_out`).
@@ -119,6 +130,13 @@ LoadFault read_application14(FileState& f);
 
 // An APP1 segment, which may hold the Exif block with the orientation tag.
 LoadFault read_application1(FileState& f);
+// An APP2 segment, which may hold a part of the colour profile.
+LoadFault read_application2(FileState& f);
+// The colour profile the parts make, in order: empty unless every part from the first to the
+// last came once, all saying the same count, and the profile is of the frame's colours (grey
+// for one component, RGB for three, CMYK for four).
+std::vector<std::uint8_t> assembled_profile(const FileState& f, int components);
+
 // Any other segment, passed over by its length.
 LoadFault skip_segment(FileState& f, std::uint8_t kind);
 

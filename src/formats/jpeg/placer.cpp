@@ -133,7 +133,7 @@ template <ColourModel M, int kBytes>
         // A grey picture is made like an RGB one whose components are all the same.
         if constexpr (M == ColourModel::kGrey) part_of[1] = part_of[2] = part_of[0];
         constexpr ColourModel kRowModel = M == ColourModel::kGrey ? ColourModel::kRgb : M;
-        constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4 : 3;
+        constexpr int kUsed = four_components(M) ? 4 : 3;
         for (int r = 0; r < 8; ++r) {
           const std::int32_t* rows[kUsed];
           for (int c = 0; c < kUsed; ++c) rows[c] = part_of[c] + r * 8;
@@ -162,6 +162,12 @@ template <int kBytes>
       return place_layout_body<ColourModel::kCmyk, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
       return place_layout_body<ColourModel::kYcck, kBytes>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmykSamples:
+      return place_layout_body<ColourModel::kCmykSamples, kBytes>(w, mcus, blocks, first, count, y,
+                                                                  s);
+    case ColourModel::kYcckSamples:
+      return place_layout_body<ColourModel::kYcckSamples, kBytes>(w, mcus, blocks, first, count, y,
+                                                                  s);
   }
   return true;
 }
@@ -289,9 +295,7 @@ template <ColourModel M, int kBytes>
       return place_half_420<kBytes>(w, mcus, blocks, count, top, left, rows, total, s);
     }
   }
-  constexpr int kUsed = M == ColourModel::kCmyk || M == ColourModel::kYcck ? 4
-                        : M == ColourModel::kGrey                          ? 1
-                                                                           : 3;
+  constexpr int kUsed = four_components(M) ? 4 : M == ColourModel::kGrey ? 1 : 3;
   // Per component and pixel column (row): the block across (down) and the sample column
   // (row) it takes; `whole` when each pixel has a sample of its own, in order.
   int column_block[kMaxComponents][16];
@@ -369,6 +373,12 @@ template <int kBytes>
       return place_scaled_body<ColourModel::kCmyk, kBytes>(w, mcus, blocks, first, count, y, s);
     case ColourModel::kYcck:
       return place_scaled_body<ColourModel::kYcck, kBytes>(w, mcus, blocks, first, count, y, s);
+    case ColourModel::kCmykSamples:
+      return place_scaled_body<ColourModel::kCmykSamples, kBytes>(w, mcus, blocks, first, count, y,
+                                                                  s);
+    case ColourModel::kYcckSamples:
+      return place_scaled_body<ColourModel::kYcckSamples, kBytes>(w, mcus, blocks, first, count, y,
+                                                                  s);
   }
   return true;
 }
