@@ -71,6 +71,7 @@ struct FileState {
   FrameKind frame = FrameKind::kNone;   // the last whole frame header
   bool scans_begun = false;             // coefficients stored by a scan of a scan-by-scan frame
   int orientation = 1;                  // from the first Exif block that has one
+  std::span<const std::uint8_t> exif;   // the first Exif block
   ColourMarkers colours;                // what the JFIF and Adobe segments say
   bool arithmetic = false;              // the frame's scans are arithmetic-coded
   ArithmeticConditioning conditioning;  // as the DAC segments set it
