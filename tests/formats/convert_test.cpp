@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/format_table.h"
 #include "jpeg_builder.h"
 #include "test_files.h"
 
@@ -255,7 +256,7 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
     std::string line;
     std::uint32_t width, height;
   } kFiles[] = {
-      {"in.jpg", "in.png", "File loaded. File saved.", 4, 2},
+      {"in.jpg", "in.jpg", "File loaded. File saved.", 4, 2},
       {"text.bmp", nullptr, "Error: unrecognized file", 0, 0},
       {"wide.bmp", "wide.bmp", "File loaded. File saved.", 4, 1},
       {"in.bmp", "in.bmp", "File loaded. File saved.", 3, 2},
@@ -274,15 +275,10 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
     SCOPED_TRACE(f.output);
     const std::string path = dir.file("out") + "/" + f.output;
     ASSERT_TRUE(std::filesystem::exists(path));
-    const Bytes b = read_bytes(path);
-    ASSERT_GE(b.size(), 24u);
-    const bool png = std::string_view(f.output).ends_with(".png");  // sizes big-endian
-    const auto size = [&](std::size_t at) {
-      return png ? std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]
-                 : get_le(b, at, 4);
-    };
-    EXPECT_EQ(size(png ? 16 : 18), f.width);
-    EXPECT_EQ(size(png ? 20 : 22), f.height);
+    formats::HeaderSize size;
+    ASSERT_TRUE(formats::measure_picture(read_bytes(path), size));
+    EXPECT_EQ(size.width, static_cast<std::int32_t>(f.width));
+    EXPECT_EQ(size.height, static_cast<std::int32_t>(f.height));
   }
 }
 
