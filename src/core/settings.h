@@ -1,6 +1,6 @@
 // The settings file VELDRAN.INI: display mode, colour depth, the largest picture size and
-// (keys the user may add) whether photographs are turned upright and whether pictures larger
-// than the store are reduced to fit.
+// (keys the user may add) whether photographs are turned upright, whether pictures larger
+// than the store are reduced to fit, and how the lossy formats are saved.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@ struct Settings {
   std::int32_t maxv = 4096;  // rows of each image plane
   std::int32_t orie = 1;     // 0 shows JPEG pictures as stored, ignoring their orientation tag
   std::int32_t redu = 1;     // 0 cuts a picture larger than maxh x maxv instead of reducing it
+  std::int32_t qual = 90;    // quality of the lossy saves, 1 to 100 (others: the nearest)
+  std::int32_t subs = 420;   // chroma subsampling of the lossy saves: 444, 422, else 420
+  std::int32_t loss = 0;     // not 0: a format that can be lossless is saved lossless
 };
 
 inline constexpr std::string_view kSettingsFileName = "VELDRAN.INI";
