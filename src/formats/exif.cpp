@@ -130,7 +130,7 @@ void walk_ifd(const Tiff& t, std::size_t at, int depth, Walk& w) {
     const bool pointer = (depth == 0 && (tag == kExifIfdTag || tag == kGpsIfdTag)) ||
                          (depth == 1 && tag == kInteropIfdTag);
     if (pointer && items == 1) walk_ifd(t, offset, depth + 1, w);
-    if (depth == 0 && tag == kOrientationTag) w.orientation = e;
+    if (depth == 0 && tag == kOrientationTag && w.orientation == 0) w.orientation = e;
     if (tag == kPixelWidthTag) w.pixel_size[0] = e;
     if (tag == kPixelHeightTag) w.pixel_size[1] = e;
   }
