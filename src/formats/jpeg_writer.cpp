@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/exif.h"
+#include "image/image_store.h"
 
 namespace formats {
 namespace {
@@ -198,17 +199,27 @@ platform::Status save_jpeg(const std::string& path, int depth, img::ConstPicture
     }
   }
 
+  // The encoder writes into memory as large as the worst case, given huge pages: only what
+  // it writes is touched, and that costs a few page faults rather than hundreds.
+  const int subsampling = tj_subsampling(extras.encode.subsampling);
+  const unsigned long capacity = tjBufSize(picture.width, picture.height, subsampling);
+  img::BigBuffer memory;
   Session session(tjInitCompress());
+  if (capacity == static_cast<unsigned long>(-1) || !memory.allocate(capacity)) {
+    return platform::Status::kFileNotSaved;
+  }
+  auto* encoded = static_cast<unsigned char*>(memory.data());
+  unsigned long encoded_size = capacity;
   const int pitch = picture.plane.stride * static_cast<int>(sizeof(img::Pixel));
   if (session.handle() == nullptr ||
       tjCompress2(session.handle(), reinterpret_cast<const unsigned char*>(picture.plane.px),
-                  picture.width, pitch, picture.height, TJPF_BGRX, session.buffer(), session.size(),
-                  tj_subsampling(extras.encode.subsampling),
-                  std::clamp(extras.encode.quality, 1, 100), TJFLAG_ACCURATEDCT) != 0) {
+                  picture.width, pitch, picture.height, TJPF_BGRX, &encoded, &encoded_size,
+                  subsampling, std::clamp(extras.encode.quality, 1, 100),
+                  TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC) != 0) {
     return platform::Status::kFileNotSaved;
   }
   platform::SafeSave out(path);
-  if (!out.ok() || !write_with_segments(out, session.bytes(), exif, {})) {
+  if (!out.ok() || !write_with_segments(out, {encoded, encoded_size}, exif, {})) {
     return platform::Status::kFileNotSaved;
   }
   const platform::Status saved = out.commit(before_replace);
