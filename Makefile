@@ -11,9 +11,9 @@ FUZZ_SECONDS ?= 60
 FORMAT_PACKAGES := $(shell awk '!/^\#/ && NF { print $$2 }' src/formats/libraries | sort -u)
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev googletest \
                   $(FORMAT_PACKAGES)
-TEST_PACKAGES  := $(BUILD_PACKAGES) libjpeg-turbo-progs python3-pil
+TEST_PACKAGES  := $(BUILD_PACKAGES) libjpeg-turbo-progs python3-pil webp imagemagick
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libjpeg62-turbo-dev libturbojpeg0-dev libstb-dev \
-                  python3-pil imagemagick libjpeg-turbo-progs jq
+                  python3-pil imagemagick libjpeg-turbo-progs jq webp
 FUZZ_PACKAGES  := clang libclang-rt-dev pkg-config $(FORMAT_PACKAGES)
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy
 

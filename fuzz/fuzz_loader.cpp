@@ -7,7 +7,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "fuzz_support.h"
 
@@ -56,6 +58,16 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
     const bool damaged = r.message == platform::Status::kPictureDamaged;
     if (refused && r.fault == formats::LoadFault::kNone) return false;
     if (!refused && !damaged && r.fault != formats::LoadFault::kNone) return false;
+    // The Exif block a save would write: never longer, upright, and the same when written
+    // again.
+    if (!r.exif.empty()) {
+      const std::vector<std::uint8_t> saved = formats::exif_for_saving(r.exif, 640, 480, true);
+      if (!saved.empty() &&
+          (saved.size() > r.exif.size() || formats::exif_orientation(saved) != 1 ||
+           formats::exif_for_saving(saved, 640, 480, true) != saved)) {
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -14,6 +14,7 @@
 #include "core/menu_state.h"
 #include "core/settings.h"
 #include "image/image_store.h"
+#include "image/lineage.h"
 #include "image/plane.h"
 #include "image/view.h"
 #include "platform/files.h"
@@ -61,6 +62,17 @@ struct CropSelection {
   std::int32_t anchor_x = 0, anchor_y = 0, end_x = 0, end_y = 0;
 };
 
+// The file the picture was loaded from and what came with it: its Exif block, which the saves
+// that carry one keep, and the file itself, whose coded blocks a save may move instead of
+// encoding the pixels while only exact moves changed the picture (see App::lineage).
+struct PictureSource {
+  std::string path;                 // empty when the picture came from no file
+  platform::FileIdentity identity;  // the file as it was read
+  std::vector<std::uint8_t> exif;
+  bool upright = false;     // turned upright by its orientation tag
+  std::uint32_t count = 0;  // one more at every load, so that a lineage names its file
+};
+
 // The decoders' and the palette stage's tables and scratch, owned through a pointer so that
 // headers stay light.
 struct Engines;
@@ -99,6 +111,9 @@ struct App {
   // The file such a load read: no save replaces it with the part shown, whatever name it is
   // given, until a load replaces the picture.
   std::optional<platform::FileIdentity> partial_source;
+  PictureSource source;
+  // How the picture came from the source's file; undo brings back each state's own.
+  img::Lineage lineage;
   // After the name in the window title: how much smaller than its file the picture was
   // loaded, as "(1:4)"; empty for a picture loaded at its size.
   std::string title_note;

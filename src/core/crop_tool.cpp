@@ -20,11 +20,13 @@ bool tool_ready(const App& app) {
 void crop_to_selection(App& app) {
   const img::PixelRect r = crop_selection(app);
   drop_crop_selection(app);
-  app.history.before_change(app.store, app.view);
+  app.history.before_change(app.store, app.view, app.lineage);
+  const img::PixelRect kept = img::clip_to_picture(r, app.store.width, app.store.height);
   if (!img::crop_picture(app.store, r)) {
     app.history.change_refused();
     return;
   }
+  img::note_crop(app.lineage, kept);
   app.frame.reprocess_request = true;
   if (app.option(option::kAutomatic)) fit_to_screen(app);
 }

@@ -35,11 +35,13 @@ void History::drop_oldest() {
   if (live_ >= 0) --live_;
 }
 
-bool History::push(const img::ImageStore& store, const img::ViewState& view) {
+bool History::push(const img::ImageStore& store, const img::ViewState& view,
+                   const img::Lineage& lineage) {
   State s;
   s.width = store.width;
   s.height = store.height;
   s.view = view;
+  s.lineage = lineage;
   const std::size_t need = s.bytes();
   if (need == 0) return false;  // a picture without pixels is never kept
   if (need > arena_.size()) {
@@ -73,13 +75,14 @@ bool History::push(const img::ImageStore& store, const img::ViewState& view) {
   return true;
 }
 
-void History::before_change(const img::ImageStore& store, const img::ViewState& view) {
+void History::before_change(const img::ImageStore& store, const img::ViewState& view,
+                            const img::Lineage& lineage) {
   refused_live_ = live_;
   pushed_ = false;
   if (live_ >= 0) {
     count_ = live_ + 1;  // the states redo could reach are gone
   } else if (store.has_picture()) {
-    pushed_ = push(store, view);
+    pushed_ = push(store, view, lineage);
   }
   live_ = -1;
 }
@@ -90,7 +93,8 @@ void History::change_refused() {
   live_ = refused_live_;
 }
 
-void History::restore(int index, img::ImageStore& store, img::ViewState& view) {
+void History::restore(int index, img::ImageStore& store, img::ViewState& view,
+                      img::Lineage* lineage) {
   const State& s = states_[index];
   const auto* in = reinterpret_cast<const img::Pixel*>(
       static_cast<const std::uint8_t*>(arena_.data()) + s.offset);
@@ -101,10 +105,11 @@ void History::restore(int index, img::ImageStore& store, img::ViewState& view) {
   store.width = s.width;
   store.height = s.height;
   view = s.view;
+  if (lineage != nullptr) *lineage = s.lineage;
   live_ = index;
 }
 
-bool History::undo(img::ImageStore& store, img::ViewState& view) {
+bool History::undo(img::ImageStore& store, img::ViewState& view, img::Lineage* lineage) {
   if (live_ < 0) {
     if (count_ == 0) return false;
     // The picture changed since the newest state: it is kept so that redo can come back to
@@ -114,20 +119,22 @@ bool History::undo(img::ImageStore& store, img::ViewState& view) {
                              static_cast<std::size_t>(std::max(store.height, 0)) *
                              sizeof(img::Pixel);
     if (need == 0 || need + states_[count_ - 1].bytes() > arena_.size()) {
-      restore(count_ - 1, store, view);
+      restore(count_ - 1, store, view, lineage);
       return true;
     }
-    if (!push(store, view)) return false;  // not reached: it fits beside the newest
+    if (!push(store, view, lineage != nullptr ? *lineage : img::Lineage{})) {
+      return false;  // not reached: it fits beside the newest
+    }
     live_ = count_ - 1;
   }
   if (live_ == 0) return false;
-  restore(live_ - 1, store, view);
+  restore(live_ - 1, store, view, lineage);
   return true;
 }
 
-bool History::redo(img::ImageStore& store, img::ViewState& view) {
+bool History::redo(img::ImageStore& store, img::ViewState& view, img::Lineage* lineage) {
   if (live_ < 0 || live_ + 1 >= count_) return false;
-  restore(live_ + 1, store, view);
+  restore(live_ + 1, store, view, lineage);
   return true;
 }
 

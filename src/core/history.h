@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image/image_store.h"
+#include "image/lineage.h"
 #include "image/view.h"
 
 namespace core {
@@ -29,18 +30,20 @@ class History {
   std::size_t capacity() const { return arena_.size(); }
 
   void clear();
-  // Before an operation changes the picture: keeps the picture as it is (with the view) for
-  // undo, and forgets what redo could bring back.
-  void before_change(const img::ImageStore& store, const img::ViewState& view);
+  // Before an operation changes the picture: keeps the picture as it is (with the view and
+  // how it came from its file) for undo, and forgets what redo could bring back.
+  void before_change(const img::ImageStore& store, const img::ViewState& view,
+                     const img::Lineage& lineage = {});
   // The operation announced by before_change was refused and changed nothing.
   void change_refused();
 
   // Puts the state before (after) the current one into the working image and its size;
-  // `view` is given the view it was kept with. False, changing nothing, when there is none.
-  // Undo keeps a changed picture for redo when it has pixels and fits beside the state it
-  // restores; otherwise that state comes back all the same and redo has nothing.
-  bool undo(img::ImageStore& store, img::ViewState& view);
-  bool redo(img::ImageStore& store, img::ViewState& view);
+  // `view` (and `lineage`, when given) is given what it was kept with. False, changing
+  // nothing, when there is none. Undo keeps a changed picture (with the lineage given) for
+  // redo when it has pixels and fits beside the state it restores; otherwise that state
+  // comes back all the same and redo has nothing.
+  bool undo(img::ImageStore& store, img::ViewState& view, img::Lineage* lineage = nullptr);
+  bool redo(img::ImageStore& store, img::ViewState& view, img::Lineage* lineage = nullptr);
 
   int undo_levels() const;
   int redo_levels() const;
@@ -50,13 +53,14 @@ class History {
     std::size_t offset = 0;  // bytes into the arena
     std::int32_t width = 0, height = 0;
     img::ViewState view;
+    img::Lineage lineage;
     std::size_t bytes() const;
   };
 
   // Keeps the picture as the newest state; false when it cannot fit even alone.
-  bool push(const img::ImageStore& store, const img::ViewState& view);
+  bool push(const img::ImageStore& store, const img::ViewState& view, const img::Lineage& lineage);
   void drop_oldest();
-  void restore(int index, img::ImageStore& store, img::ViewState& view);
+  void restore(int index, img::ImageStore& store, img::ViewState& view, img::Lineage* lineage);
 
   img::BigBuffer arena_;
   std::array<State, kMaxStates> states_{};

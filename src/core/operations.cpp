@@ -140,6 +140,20 @@ void take_load_result(App& app, const formats::LoadResult& r, const platform::Fi
                   : std::string();
   app.partial_source.reset();
   if (!r.whole()) app.partial_source = read;
+  PictureSource& source = app.source;
+  ++source.count;
+  source.path = app.requested_name;
+  source.identity = read;
+  source.exif = r.exif;
+  source.upright = r.turned != 1;
+  app.lineage = {};
+  if (r.whole()) {
+    // The file stores the picture as it was before the upright turn.
+    const img::Turn upright = img::orientation_turn(r.turned);
+    const bool sideways = upright.swaps_sides();
+    app.lineage = img::file_lineage(source.count, sideways ? app.store.height : app.store.width,
+                                    sideways ? app.store.width : app.store.height, upright);
+  }
 }
 
 }  // namespace
@@ -209,19 +223,71 @@ bool names_partial_source(const App& app, const std::string& name) {
          target.same_file(*app.partial_source);
 }
 
+namespace {
+
+// The lossy writers' settings from the settings file.
+formats::EncodeSettings encode_settings(const Settings& s) {
+  formats::EncodeSettings e;
+  e.quality = std::clamp(s.qual, 1, 100);
+  e.subsampling = s.subs == 444   ? formats::Subsampling::k444
+                  : s.subs == 422 ? formats::Subsampling::k422
+                                  : formats::Subsampling::k420;
+  e.lossless = s.loss != 0;
+  return e;
+}
+
+}  // namespace
+
 void save_picture(App& app, int depth) {
   if (app.partial_picture || names_partial_source(app, app.current_name)) {
     app.set_status(platform::Status::kFileNotSaved);
     return;
   }
+  const img::ColourSettings colours = colour_settings(app);
   // With Multipalette on, the processed image holds the multipalette stage's result.
   const img::ZonedPalettes zones = app.engines->multipalette.result();
   const bool zoned = app.option(option::kMultipalette) && app.option(option::kUsePalette);
-  const formats::SaveExtras extras{.palette_keys = app.engines->palette.keys(),
-                                   .pal_size = app.menus.integer(slot::kPalSize),
-                                   .zones = zoned ? &zones : nullptr,
-                                   .row_buffer = app.store.row_buffer()};
-  app.set_status(formats::save_picture(app.current_name, depth, shown_picture(app), extras));
+  formats::SaveOutcome outcome;
+  formats::SaveExtras extras{.palette_keys = app.engines->palette.keys(),
+                             .pal_size = app.menus.integer(slot::kPalSize),
+                             .zones = zoned ? &zones : nullptr,
+                             .row_buffer = app.store.row_buffer(),
+                             .encode = encode_settings(app.settings),
+                             .exif = app.source.exif,
+                             .upright = app.source.upright,
+                             .outcome = &outcome};
+  img::ConstPicture picture = shown_picture(app);
+  // A format of at most 256 colours takes the picture palettised: when the palette stage is
+  // off, through a palette of 256 built in the processed image, which the view then rebuilds.
+  if (formats::needs_palette(app.current_name) && !colours.use_palette) {
+    img::run_pipeline_to_palette(app.store, colours, app.engines->palette);
+    picture = app.store.processed_picture();
+    extras.palette_keys = app.engines->palette.keys();
+    extras.pal_size = 256;
+    extras.zones = nullptr;
+    app.frame.reprocess_request = true;
+  }
+  // While only exact moves changed the picture, its file (when unchanged since the load)
+  // lets the writer move coded blocks instead of encoding the pixels.
+  std::optional<platform::MappedFile> file;
+  platform::FileIdentity target;
+  const bool over_source =
+      platform::file_identity(app.current_name, target) && target.same_file(app.source.identity);
+  if (app.lineage.exact && app.lineage.source == app.source.count &&
+      !img::shows_processed(colours) && !app.source.path.empty()) {
+    file.emplace(app.source.path);
+    if (file->ok() && file->identity() == app.source.identity) {
+      extras.source = {&*file, app.lineage};
+    }
+  }
+  app.set_status(formats::save_picture(app.current_name, depth, picture, extras));
+  // Saved over its own file by moving its blocks: the new file is the picture as it now is,
+  // and later moves start from it.
+  if (outcome.moved_blocks && over_source &&
+      platform::file_identity(app.current_name, app.source.identity)) {
+    ++app.source.count;
+    app.lineage = img::file_lineage(app.source.count, picture.width, picture.height, img::kNoTurn);
+  }
 }
 
 void fit_to_screen(App& app) {
@@ -237,21 +303,23 @@ void original_size(App& app) {
 }
 
 void flip_x(App& app) {
-  app.history.before_change(app.store, app.view);
+  app.history.before_change(app.store, app.view, app.lineage);
   img::flip_x(app.store);
+  img::note_turn(app.lineage, img::kMirrorX);
   drop_crop_selection(app);
   app.frame.reprocess_request = true;
 }
 
 void flip_y(App& app) {
-  app.history.before_change(app.store, app.view);
+  app.history.before_change(app.store, app.view, app.lineage);
   img::flip_y(app.store);
+  img::note_turn(app.lineage, img::kMirrorY);
   drop_crop_selection(app);
   app.frame.reprocess_request = true;
 }
 
 bool resize_picture(App& app) {
-  app.history.before_change(app.store, app.view);
+  app.history.before_change(app.store, app.view, app.lineage);
   const platform::Status m =
       img::resize_picture(app.store, app.menus.integer(slot::kNewX), app.menus.integer(slot::kNewY),
                           app.engines->resize);
@@ -260,6 +328,7 @@ bool resize_picture(App& app) {
     app.set_status(m);
     return false;
   }
+  app.lineage.exact = false;
   drop_crop_selection(app);
   app.frame.reprocess_request = true;
   return true;
@@ -268,13 +337,19 @@ bool resize_picture(App& app) {
 bool rotate_picture(App& app) {
   const std::int32_t w = app.store.width, h = app.store.height;
   const float angle = app.menus.real(slot::kAngle);
-  if (!app.store.has_picture() || img::plan_rotation(w, h, angle).quarter_turns == 0) return false;
-  app.history.before_change(app.store, app.view);
+  const int quarter_turns = img::plan_rotation(w, h, angle).quarter_turns;
+  if (!app.store.has_picture() || quarter_turns == 0) return false;
+  app.history.before_change(app.store, app.view, app.lineage);
   const platform::Status m = img::rotate_picture(app.store, angle);
   if (m != platform::Status::kNone) {
     app.history.change_refused();
     app.set_status(m);
     return false;
+  }
+  if (quarter_turns > 0) {
+    img::note_turn(app.lineage, img::quarter_turns(quarter_turns));
+  } else {
+    app.lineage.exact = false;  // resampled
   }
   drop_crop_selection(app);
   app.frame.reprocess_request = true;
@@ -289,8 +364,8 @@ namespace {
 bool step_history(App& app, bool forward) {
   const std::int32_t w = app.store.width, h = app.store.height;
   img::ViewState view = app.view;
-  const bool moved =
-      forward ? app.history.redo(app.store, view) : app.history.undo(app.store, view);
+  const bool moved = forward ? app.history.redo(app.store, view, &app.lineage)
+                             : app.history.undo(app.store, view, &app.lineage);
   if (!moved) return false;
   drop_crop_selection(app);
   if (app.store.width == w && app.store.height == h) {

@@ -77,6 +77,9 @@ void parse_settings(std::span<const std::uint8_t> bytes, Settings& settings) {
     if (k == "orie") settings.orie = parse_value(bytes, pos);
     if (k == "redu") settings.redu = parse_value(bytes, pos);
     if (k == "colo") settings.colo = parse_value(bytes, pos);
+    if (k == "qual") settings.qual = parse_value(bytes, pos);
+    if (k == "subs") settings.subs = parse_value(bytes, pos);
+    if (k == "loss") settings.loss = parse_value(bytes, pos);
     // Skip to just past the next LF; a file that ends first ends the walk.
     bool found_lf = false;
     while (pos < bytes.size()) {

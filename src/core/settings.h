@@ -1,6 +1,7 @@
 // The settings file VELDRAN.INI: display mode, colour depth, the largest picture size and
 // (keys the user may add) whether photographs are turned upright, whether pictures larger
-// than the store are reduced to fit and whether colour profiles are applied.
+// than the store are reduced to fit, whether colour profiles are applied, and how the lossy
+// formats are saved.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ struct Settings {
   std::int32_t orie = 1;     // 0 shows JPEG pictures as stored, ignoring their orientation tag
   std::int32_t redu = 1;     // 0 cuts a picture larger than maxh x maxv instead of reducing it
   std::int32_t colo = 1;     // 0 takes every picture as sRGB, whatever profile its file carries
+  std::int32_t qual = 90;    // quality of the lossy saves, 1 to 100 (others: the nearest)
+  std::int32_t subs = 420;   // chroma subsampling of the lossy saves: 444, 422, else 420
+  std::int32_t loss = 0;     // not 0: a format that can be lossless is saved lossless
 };
 
 inline constexpr std::string_view kSettingsFileName = "VELDRAN.INI";

@@ -9,6 +9,7 @@
 #include "formats/bmp_writer.h"
 #include "formats/exif.h"
 #include "formats/gif.h"
+#include "formats/jpeg_writer.h"
 #include "formats/png.h"
 #include "formats/webp.h"
 
@@ -126,7 +127,8 @@ constexpr Format kFormats[] = {
      {".bmp", ""},
      measure_bmp,
      true,
-     save_bmp},
+     save_bmp,
+     false},
     // Whatever follows the start-of-image marker is the decoder's to judge.
     {"JPEG",
      [](Bytes head) { return starts_with(head, "\xFF\xD8"); },
@@ -134,28 +136,32 @@ constexpr Format kFormats[] = {
      {".jpg", ".jpeg"},
      measure_jpeg,
      true,
-     nullptr},
+     save_jpeg,
+     false},
     {"PNG",
      [](Bytes head) { return starts_with(head, "\x89PNG\r\n\x1A\n"); },
      stateless<read_png>,
      {".png", ""},
      measure_png,
      false,
-     save_png},
+     save_png,
+     false},
     {"GIF",
      [](Bytes head) { return starts_with(head, "GIF87a") || starts_with(head, "GIF89a"); },
      stateless<read_gif>,
      {".gif", ""},
      measure_gif,
      false,
-     nullptr},
+     save_gif,
+     true},
     {"WebP",
      [](Bytes head) { return starts_with(head, "RIFF") && starts_with(head, "WEBP", 8); },
      stateless<read_webp>,
      {".webp", ""},
      measure_webp,
      false,
-     nullptr},
+     save_webp,
+     false},
 };
 
 }  // namespace

@@ -45,6 +45,9 @@ struct Format {
   platform::Status (*write)(const std::string& path, int depth, img::ConstPicture picture,
                             const SaveExtras& extras,
                             const platform::BeforeReplace& before_replace);
+  // The file holds at most 256 colours: a picture that is not palettised is given a palette
+  // before it is written (the caller's part, as the writer takes palettised pictures only).
+  bool indexed;
 };
 
 // The rows, in the order browsing lists them.
@@ -57,8 +60,8 @@ const Format* format_of(std::span<const std::uint8_t> head);
 // table, or -1.
 int format_index_by_ending(std::string_view name);
 
-// The row whose writer saves a file named `name`: the row of the name's ending when that
-// format is written, otherwise the first row's (BMP), whatever the name.
+// The row whose writer saves a file named `name` (any letter case): the row of the name's
+// ending when that format is written, otherwise the first row's (BMP), whatever the name.
 const Format& writer_for(std::string_view name);
 
 // `name` when its ending picks a format that is written, otherwise `name` with its ending

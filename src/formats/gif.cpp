@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "formats/bmp_writer.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 
@@ -198,6 +200,92 @@ LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) 
   LoadResult result = take_scratch(store, width, height);
   result.first_frame_only = !ends_after_first_frame(gif.get());
   return result;
+}
+
+namespace {
+
+int write_output(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<platform::SafeSave*>(gif->UserData);
+  return out->write(data, static_cast<std::size_t>(std::max(length, 0))) ? length : 0;
+}
+
+struct MapFree {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+// The index rows of the 8-bit BMP and PNG: the palette's, or the multipalette layout's.
+class IndexRows {
+ public:
+  IndexRows(img::ConstPicture picture, const SaveExtras& extras)
+      : picture_(picture), zones_(extras.zones), layout_(usable_zones(extras.zones, 8)) {
+    if (layout_ != nullptr) {
+      index_.emplace(zones_->table, layout_->palettes, layout_->colours);
+    } else {
+      index_.emplace(extras.palette_keys, extras.pal_size);
+    }
+  }
+  std::span<const std::uint32_t> table(const SaveExtras& extras) const {
+    return layout_ != nullptr ? zones_->table : extras.palette_keys;
+  }
+  void encode(std::int32_t y, std::uint8_t* out) const {
+    if (layout_ != nullptr) {
+      encode_bmp_row(8, picture_.plane.row(y), picture_.width, &*index_, out,
+                     zone_row_blocks(*zones_, y), layout_->zone_width, layout_->zones_across);
+    } else {
+      encode_bmp_row(8, picture_.plane.row(y), picture_.width, &*index_, out);
+    }
+  }
+
+ private:
+  img::ConstPicture picture_;
+  const img::ZonedPalettes* zones_;
+  const img::ZoneLayout* layout_;
+  std::optional<PaletteIndex> index_;
+};
+
+}  // namespace
+
+platform::Status save_gif(const std::string& path, int depth, img::ConstPicture picture,
+                          const SaveExtras& extras, const platform::BeforeReplace& before_replace) {
+  constexpr std::int32_t kLargestSide = 65535;
+  if ((depth != 24 && depth != 16 && depth != 8) || picture.empty() ||
+      picture.width > kLargestSide || picture.height > kLargestSide) {
+    return platform::Status::kFileNotSaved;
+  }
+  const IndexRows rows(picture, extras);
+  std::uint8_t* line = extras.row_buffer;
+  // The colour table is as long as the highest index needs, a power of two: a picture of
+  // few colours takes short codes.
+  std::uint8_t highest = 1;
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    rows.encode(y, line);
+    highest = std::max(highest, *std::max_element(line, line + picture.width));
+  }
+  const int bits = GifBitSize(highest + 1);
+  const std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(1 << bits, nullptr));
+  if (!map) return platform::Status::kFileNotSaved;
+  const std::span<const std::uint32_t> keys = rows.table(extras);
+  for (int k = 0; k < (1 << bits); ++k) {
+    const std::uint32_t p = static_cast<std::size_t>(k) < keys.size() ? keys[k] : 0;
+    map->Colors[k] = {static_cast<GifByteType>((p & 63) * 4),
+                      static_cast<GifByteType>(((p >> 6) & 63) * 4),
+                      static_cast<GifByteType>(((p >> 12) & 63) * 4)};
+  }
+  platform::SafeSave out(path);
+  if (!out.ok()) return platform::Status::kFileNotSaved;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write_output, &error);
+  if (gif == nullptr) return platform::Status::kFileNotSaved;
+  bool ok = EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map.get()) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr) == GIF_OK;
+  for (std::int32_t y = 0; ok && y < picture.height; ++y) {
+    rows.encode(y, line);
+    ok = EGifPutLine(gif, line, picture.width) == GIF_OK;
+  }
+  // Closing writes the trailer and frees the handle, whatever happened before.
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  if (!ok) return platform::Status::kFileNotSaved;
+  return out.commit(before_replace);
 }
 
 }  // namespace formats

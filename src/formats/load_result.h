@@ -28,6 +28,10 @@ struct LoadResult {
   // The colour profile the file carries (ICC bytes), empty when it has none: the loader
   // converts the picture from it to sRGB.
   std::vector<std::uint8_t> profile = {};
+  // The file's Exif block (the payload of its first Exif APP1 segment), empty when it has
+  // none; and the orientation (2 to 8) the picture was turned upright by, 1 when it was not.
+  std::vector<std::uint8_t> exif = {};
+  int turned = 1;
 
   bool reduced() const { return file_width > 0; }
 

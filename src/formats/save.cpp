@@ -10,4 +10,8 @@ platform::Status save_picture(const std::string& path, int depth, img::ConstPict
   return writer_for(path).write(path, depth, picture, extras, before_replace);
 }
 
+bool needs_palette(const std::string& path) {
+  return writer_for(path).indexed;
+}
+
 }  // namespace formats

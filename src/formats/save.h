@@ -1,5 +1,5 @@
 // Saving picks the file format by the name, any letter case, through the format table: a
-// format the program writes by its ending (".png"), BMP for every other name.
+// format the program writes by its ending (".jpg", ".png", ...), BMP for every other name.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ namespace formats {
 platform::Status save_picture(const std::string& path, int depth, img::ConstPicture picture,
                               const SaveExtras& extras,
                               const platform::BeforeReplace& before_replace = {});
+
+// Whether the format the name picks holds palettised pictures only (at most 256 colours).
+bool needs_palette(const std::string& path);
 
 }  // namespace formats

@@ -2,7 +2,9 @@
 
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -145,6 +147,49 @@ LoadResult read_webp(std::span<const std::uint8_t> file, img::ImageStore& store)
     rgba_row_over_black(bytes + static_cast<std::size_t>(y) * stride, plane.row(y), width);
   }
   return loaded(file, store, width, height);
+}
+
+namespace {
+
+int write_to_file(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  return static_cast<platform::SafeSave*>(picture->custom_ptr)->write(data, size) ? 1 : 0;
+}
+
+struct PictureFree {
+  void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+};
+
+}  // namespace
+
+platform::Status save_webp(const std::string& path, int depth, img::ConstPicture picture,
+                           const SaveExtras& extras,
+                           const platform::BeforeReplace& before_replace) {
+  if ((depth != 24 && depth != 16 && depth != 8) || picture.empty() ||
+      picture.width > WEBP_MAX_DIMENSION || picture.height > WEBP_MAX_DIMENSION) {
+    return platform::Status::kFileNotSaved;
+  }
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return platform::Status::kFileNotSaved;
+  // Lossless files take the library's usual effort; lossy ones the quality chosen.
+  config.lossless = extras.encode.lossless ? 1 : 0;
+  if (!extras.encode.lossless)
+    config.quality = static_cast<float>(std::clamp(extras.encode.quality, 1, 100));
+  WebPPicture pic;
+  if (!WebPPictureInit(&pic)) return platform::Status::kFileNotSaved;
+  pic.use_argb = config.lossless;
+  pic.width = picture.width;
+  pic.height = picture.height;
+  const std::unique_ptr<WebPPicture, PictureFree> owned(&pic);
+  if (!WebPPictureImportBGRX(&pic, reinterpret_cast<const std::uint8_t*>(picture.plane.px),
+                             picture.plane.stride * static_cast<int>(sizeof(img::Pixel)))) {
+    return platform::Status::kFileNotSaved;
+  }
+  platform::SafeSave out(path);
+  if (!out.ok()) return platform::Status::kFileNotSaved;
+  pic.writer = write_to_file;
+  pic.custom_ptr = &out;
+  if (!WebPEncode(&config, &pic)) return platform::Status::kFileNotSaved;
+  return out.commit(before_replace);
 }
 
 }  // namespace formats

@@ -98,8 +98,8 @@ void PaletteList::build_occupancy() {
   }
 }
 
-std::int32_t PaletteList::build_and_map(Plane p, std::int32_t w, std::int32_t h,
-                                        std::int32_t pal_size) {
+std::int32_t PaletteList::build(ConstPlane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
+                                bool any_colour) {
   if (!ok_) return 0;
   if (w < 1 || h < 1) w = h = 0;
   count_colours(p, w, h);
@@ -110,8 +110,17 @@ std::int32_t PaletteList::build_and_map(Plane p, std::int32_t w, std::int32_t h,
   const std::size_t tail = static_cast<std::size_t>(kKeys - count_);
   std::memset(keys_ + count_, 0, sizeof(std::uint32_t) * tail);
   std::memset(counts_ + count_, 0, sizeof(std::uint32_t) * tail);
+  // Every region of the key cube is then given its candidates, not only the picture's.
+  if (any_colour) std::memset(occupied_, 1, palette::kOccupancyNodes);
   prepare_mapping();
-  map_pixels(p, w, h);
+  return count_;
+}
+
+std::int32_t PaletteList::build_and_map(Plane p, std::int32_t w, std::int32_t h,
+                                        std::int32_t pal_size) {
+  if (!ok_) return 0;
+  build(p, w, h, pal_size);
+  map_pixels(p, std::max(w, 0), std::max(h, 0));
   return count_;
 }
 

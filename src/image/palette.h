@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/colour_settings.h"
 #include "image/image_store.h"
 #include "image/plane.h"
 
@@ -48,6 +49,17 @@ class PaletteList {
 
   // The palette stage on the top-left w x h pixels of `p`; returns the palette count.
   std::int32_t build_and_map(Plane p, std::int32_t w, std::int32_t h, std::int32_t pal_size);
+  // The palette alone, from the top-left w x h pixels of `p`; returns the palette count.
+  // With `any_colour`, nearest() then serves every colour quickly, not only the picture's.
+  std::int32_t build(ConstPlane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
+                     bool any_colour = false);
+  // The palette colour nearest to q (the earlier entry on ties), after build.
+  Pixel nearest(Pixel q) const;
+  // Every pixel mapped to the palette built for any colour: the nearest colour; with
+  // ordered dithering, on odd cells (column + row odd) the colour nearest to the pixel moved
+  // as far again past the nearest one, so that each pair of cells averages out; with
+  // Floyd-Steinberg, the nearest colour to the pixel with the errors diffused into it.
+  void map_dithered(Plane p, std::int32_t w, std::int32_t h, Dithering dithering) const;
 
  private:
   void count_colours(ConstPlane p, std::int32_t w, std::int32_t h);

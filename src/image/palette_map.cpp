@@ -10,6 +10,7 @@
 
 #include "image/palette.h"
 #include "image/palette_layout.h"
+#include "image/reduce_spread.h"
 
 namespace img {
 
@@ -121,6 +122,14 @@ Pixel PaletteList::nearest_by_search(Pixel q, const std::uint32_t* entries, std:
   return chosen;
 }
 
+Pixel PaletteList::nearest(Pixel q) const {
+  const std::uint32_t key = colour_key(q);
+  const std::uint32_t n = key_candidates_[key];
+  if (n == 1) return entry_colour_[key_first_[key]];
+  if (n > 1) return nearest_by_search(q, pool_ + key_first_[key], n);
+  return nearest_by_search(q, candidates_, static_cast<std::uint32_t>(count_));
+}
+
 void PaletteList::map_pixels(Plane p, std::int32_t w, std::int32_t h) const {
   Pixel last_in = 0, last_out = 0;
   bool have_last = false;
@@ -129,21 +138,40 @@ void PaletteList::map_pixels(Plane p, std::int32_t w, std::int32_t h) const {
     for (std::int32_t x = 0; x < w; ++x) {
       const Pixel q = row[x];
       if (!have_last || q != last_in) {
-        const std::uint32_t key = colour_key(q);
-        const std::uint32_t n = key_candidates_[key];
-        Pixel c;
-        if (n == 1) {
-          c = entry_colour_[key_first_[key]];
-        } else if (n > 1) {
-          c = nearest_by_search(q, pool_ + key_first_[key], n);
-        } else {
-          c = nearest_by_search(q, candidates_, static_cast<std::uint32_t>(count_));
-        }
         last_in = q;
-        last_out = (q & 0xFF000000u) | c;
+        last_out = (q & 0xFF000000u) | nearest(q);
         have_last = true;
       }
       row[x] = last_out;
+    }
+  }
+}
+
+void PaletteList::map_dithered(Plane p, std::int32_t w, std::int32_t h, Dithering dithering) const {
+  if (count_ < 1) return;
+  if (dithering == Dithering::kFloydSteinberg) {
+    spread::diffuse(p, w, h, 0xFFFFFF, [this](std::int32_t b, std::int32_t g, std::int32_t r) {
+      const Pixel c = nearest(make_pixel(r, g, b));
+      return spread::Step{c, spread::right_share(b - blue_of(c)),
+                          spread::right_share(g - green_of(c)), spread::right_share(r - red_of(c))};
+    });
+    return;
+  }
+  if (dithering == Dithering::kNone) {
+    map_pixels(p, w, h);
+    return;
+  }
+  for (std::int32_t y = 0; y < h; ++y) {
+    Pixel* row = p.row(y);
+    for (std::int32_t x = 0; x < w; ++x) {
+      const Pixel q = row[x];
+      Pixel c = nearest(q);
+      if (((x + y) & 1) != 0) {
+        c = nearest(make_pixel(spread::clamp_byte(2 * red_of(q) - red_of(c)),
+                               spread::clamp_byte(2 * green_of(q) - green_of(c)),
+                               spread::clamp_byte(2 * blue_of(q) - blue_of(c))));
+      }
+      row[x] = (q & 0xFF000000u) | c;
     }
   }
 }

@@ -18,4 +18,11 @@ namespace img {
 std::int32_t run_pipeline(const ImageStore& store, const ColourSettings& s, PaletteList& palette,
                           Multipalette& multipalette);
 
+// The processed image for a file of at most 256 colours when the stages do not palettise
+// the picture: the adjustment and reduction `s` enables, then a palette of 256 colours built
+// from their result, every pixel mapped to it with s.dithering (palette.h). Returns the
+// palette count (-1 for an empty picture); the palette list holds the palette.
+std::int32_t run_pipeline_to_palette(const ImageStore& store, const ColourSettings& s,
+                                     PaletteList& palette);
+
 }  // namespace img

@@ -19,6 +19,9 @@ enum class Status : std::uint8_t {
   kFileNotSaved = 8,
   kPictureDamaged = 9,
   kSizeTooSmall = 10,
+  // Saved, but a move of a JPEG's coded blocks (a turn, flip or crop) that would have lost
+  // nothing was not possible for this picture: its pixels were encoded again.
+  kFileSavedReencoded = 11,
 };
 
 constexpr int kMessageWidth = 25;
@@ -48,6 +51,8 @@ constexpr std::string_view message_text(Status m) {
       return "Error: picture damaged   ";
     case Status::kSizeTooSmall:
       return "Error: size is too small ";
+    case Status::kFileSavedReencoded:
+      return "File saved (re-encoded). ";
   }
   return "                         ";
 }

@@ -68,6 +68,9 @@ TEST(SettingsReader, FollowsTheFileFormat) {
       {"keys the user may add", "orie = 0\r\nreduce = 0\r\n", {18, 32, 4096, 4096, 0, 0}},
       {"and turn on again", "orie = 7\r\nreduce = 2\r\n", {18, 32, 4096, 4096, 7, 2}},
       {"colour off", "colour = 0\r\n", {18, 32, 4096, 4096, 1, 1, 0}},
+      {"the lossy saves' keys, absent from the default text",
+       "quality = 75\r\nsubsampling = 444\r\nlossless = 1\r\n",
+       {18, 32, 4096, 4096, 1, 1, 1, 75, 444, 1}},
   };
   for (const Case& c : cases) {
     const core::Settings s = parse(c.text);
@@ -78,6 +81,9 @@ TEST(SettingsReader, FollowsTheFileFormat) {
     EXPECT_EQ(s.orie, c.expected.orie) << c.name;
     EXPECT_EQ(s.redu, c.expected.redu) << c.name;
     EXPECT_EQ(s.colo, c.expected.colo) << c.name;
+    EXPECT_EQ(s.qual, c.expected.qual) << c.name;
+    EXPECT_EQ(s.subs, c.expected.subs) << c.name;
+    EXPECT_EQ(s.loss, c.expected.loss) << c.name;
   }
 }
 

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/exif.h"
+#include "formats/format_table.h"
 #include "jpeg_builder.h"
+#include "jpeg_tools.h"
 #include "test_files.h"
 
 namespace formats_test {
@@ -255,7 +258,7 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
     std::string line;
     std::uint32_t width, height;
   } kFiles[] = {
-      {"in.jpg", "in.png", "File loaded. File saved.", 4, 2},
+      {"in.jpg", "in.jpg", "File loaded. File saved.", 4, 2},
       {"text.bmp", nullptr, "Error: unrecognized file", 0, 0},
       {"wide.bmp", "wide.bmp", "File loaded. File saved.", 4, 1},
       {"in.bmp", "in.bmp", "File loaded. File saved.", 3, 2},
@@ -274,16 +277,100 @@ TEST_F(Convert, StoreSizedToThePictureFoldersAndFit) {
     SCOPED_TRACE(f.output);
     const std::string path = dir.file("out") + "/" + f.output;
     ASSERT_TRUE(std::filesystem::exists(path));
-    const Bytes b = read_bytes(path);
-    ASSERT_GE(b.size(), 24u);
-    const bool png = std::string_view(f.output).ends_with(".png");  // sizes big-endian
-    const auto size = [&](std::size_t at) {
-      return png ? std::uint32_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]
-                 : get_le(b, at, 4);
-    };
-    EXPECT_EQ(size(png ? 16 : 18), f.width);
-    EXPECT_EQ(size(png ? 20 : 22), f.height);
+    formats::HeaderSize size;
+    ASSERT_TRUE(formats::measure_picture(read_bytes(path), size));
+    EXPECT_EQ(size.width, static_cast<std::int32_t>(f.width));
+    EXPECT_EQ(size.height, static_cast<std::int32_t>(f.height));
   }
+}
+
+}  // namespace
+}  // namespace formats_test
+
+namespace formats_test {
+namespace {
+
+// The payload of a file's first APP1 segment, empty when it has none.
+Bytes app1_of(const Bytes& file) {
+  for (std::size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
+    const std::size_t length = std::size_t{file[at + 2]} << 8 | file[at + 3];
+    if (file[at + 1] == 0xE1) {
+      return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    }
+    if (file[at + 1] == 0xDA) break;
+    at += 2 + length;
+  }
+  return {};
+}
+
+// Quarter turns, flips and crops of a JPEG saved as a JPEG move its blocks: the pixels are
+// exactly jpegtran's (decoded by djpeg). Where a partial edge block would have to move or a
+// crop is off the block grid, the picture is encoded again and the run says so. The Exif
+// block is kept with orientation 1 after the upright turn, without its thumbnail.
+TEST_F(Convert, JpegTurnsFlipsAndCropsMoveBlocksAsJpegtranDoes) {
+  if (!tools_available({"jpegtran", "djpeg", "cjpeg"})) GTEST_SKIP() << "libjpeg-turbo-progs";
+  const Bytes photo = read_bytes(VELDRAN_SOURCE_DIR "/samples/p03_640x480_420.jpg");
+  write_bytes(dir.file("photo.jpg"), photo);
+  write_bytes(dir.file("tagged.jpg"), with_app1(photo, camera_exif(false, 6, 640, 480, 40)));
+  write_source(dir.file("odd.ppm"), 100, 75);
+  ASSERT_TRUE(formats_test::run("cjpeg -sample 2x2 -outfile " + dir.file("odd.jpg") + " " +
+                                dir.file("odd.ppm")));
+  const struct {
+    const char* in;
+    const char* args;
+    const char* jpegtran;  // nullptr: encoded again
+    int orientation;       // of the Exif block kept; 0 when none is
+  } cases[] = {
+      {"photo.jpg", "--rotate 90", "-perfect -rotate 90", 0},
+      {"photo.jpg", "--rotate 180", "-perfect -rotate 180", 0},
+      {"photo.jpg", "--rotate -90", "-perfect -rotate 270", 0},
+      {"photo.jpg", "--flip-x", "-perfect -flip horizontal", 0},
+      {"photo.jpg", "--flip-y", "-perfect -flip vertical", 0},
+      {"photo.jpg", "--rotate 90 --flip-x", "-perfect -transpose", 0},
+      {"photo.jpg", "--flip-x --flip-x", "-perfect", 0},
+      {"photo.jpg", "--crop 32,48,200,100", "-perfect -crop 200x100+32+48", 0},
+      {"photo.jpg", "--rotate 90 --crop 16,32,100,200", "-perfect -rotate 90 -crop 100x200+16+32",
+       0},
+      // The partial column moves to the left edge and is cut off: still exact.
+      {"odd.jpg", "--flip-x --crop 4,0,96,64", "-flip horizontal -crop 96x64+0+0", 0},
+      {"tagged.jpg", "", "-perfect -rotate 90", 1},
+      {"tagged.jpg", "--no-orient", "-perfect", 6},
+      {"tagged.jpg", "--strip --flip-y", "-perfect -transverse", 0},  // turned, then flipped
+      {"odd.jpg", "--rotate 90", nullptr, 0},
+      {"photo.jpg", "--crop 3,5,100,100", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " " + c.args);
+    const Outcome o =
+        run(dir, dir.file(c.in) + " " + dir.file("out.jpg") + " --quality 95 " + c.args);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n', 13) + 1),
+              c.jpegtran != nullptr ? "File loaded.\nFile saved.\n"
+                                    : "File loaded.\nFile saved (re-encoded).\n");
+    ASSERT_TRUE(formats_test::run("djpeg -ppm -outfile " + dir.file("out.ppm") + " " +
+                                  dir.file("out.jpg")));
+    const Bytes out = read_bytes(dir.file("out.jpg"));
+    const Bytes exif = app1_of(out);
+    EXPECT_EQ(exif.empty(), c.orientation == 0);
+    if (!exif.empty()) {
+      EXPECT_EQ(formats::exif_orientation(exif), c.orientation);
+      EXPECT_EQ(exif.size(), 6u + 88);  // no thumbnail
+    }
+    if (c.jpegtran == nullptr) continue;
+    ASSERT_TRUE(formats_test::run("jpegtran " + std::string(c.jpegtran) + " -outfile " +
+                                  dir.file("ref.jpg") + " " + dir.file(c.in)));
+    ASSERT_TRUE(formats_test::run("djpeg -ppm -outfile " + dir.file("ref.ppm") + " " +
+                                  dir.file("ref.jpg")));
+    EXPECT_EQ(read_bytes(dir.file("out.ppm")), read_bytes(dir.file("ref.ppm")));
+  }
+  // Another program reads the kept block alike.
+  run(dir, dir.file("tagged.jpg") + " " + dir.file("out.jpg"));
+  ASSERT_TRUE(
+      formats_test::run("/usr/bin/python3 -c \"import sys; from PIL import Image; e = "
+                        "Image.open(sys.argv[1]).getexif(); "
+                        "sys.exit(0 if (e.get(274), e.get(271)) == (1, 'Veldran') else 1)\" " +
+                        dir.file("out.jpg")));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 namespace {
 
 using formats_test::Bytes;
+using formats_test::camera_exif;
 using formats_test::exif_payload;
 using formats_test::with_app1;
 using platform::Status;
@@ -141,6 +142,53 @@ TEST(Exif, DamagedBlocksMeanAsStored) {
     const Decoded d = decode(with_app1(plain, c.payload), 700, 700);
     EXPECT_EQ(d.status, Status::kFileLoaded);
     EXPECT_EQ(d.pixels, stored.pixels);
+  }
+}
+
+// The block a saved picture carries: the camera's data, no thumbnail, the new size and, after
+// the upright turn, orientation 1; a block whose structure leaves it or overlaps is dropped.
+TEST(Exif, SavedBlocksKeepTheCameraAndDropTheThumbnail) {
+  auto little = [](std::size_t i, std::uint32_t v) {
+    return [=](Bytes& p) {
+      for (int k = 0; k < 4; ++k) p.at(i + k) = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+  };
+  const struct {
+    const char* name;
+    Bytes payload;
+    bool upright;
+    int orientation;  // 0: the block is dropped
+  } cases[] = {
+      {"turned upright", camera_exif(false, 6, 4000, 3000, 40), true, 1},
+      {"kept as stored, big-endian", camera_exif(true, 6, 4000, 3000, 40), false, 6},
+      {"an empty thumbnail", camera_exif(false, 8, 4000, 3000, 0), true, 1},
+      {"IFD count past the block", camera_exif(false, 6, 1, 1, 40, little(14, 200)), true, 0},
+      {"Exif IFD past the block", camera_exif(false, 6, 1, 1, 40, little(48, 9000)), true, 0},
+      {"thumbnail past the block", camera_exif(false, 6, 1, 1, 40, little(116, 41)), true, 0},
+      {"maker over the first IFD", camera_exif(false, 6, 1, 1, 40, little(24, 8)), true, 0},
+      {"a type not known", camera_exif(false, 6, 1, 1, 40, little(30, 99)), true, 0},
+      {"not Exif", camera_exif(false, 6, 1, 1, 40, little(0, 'e')), true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes saved = formats::exif_for_saving(c.payload, 640, 480, c.upright);
+    if (c.orientation == 0) {
+      EXPECT_TRUE(saved.empty());
+      continue;
+    }
+    ASSERT_EQ(saved.size(), 6u + 88);  // cut where the thumbnail's IFD began
+    EXPECT_EQ(formats::exif_orientation(saved), c.orientation);
+    EXPECT_EQ(Bytes(saved.begin() + 56, saved.begin() + 64),
+              Bytes(c.payload.begin() + 56, c.payload.begin() + 64));
+    const bool big = c.payload[6] == 'M';
+    const auto u32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= std::uint32_t{saved[at + (big ? 3 - k : k)]} << (8 * k);
+      return v;
+    };
+    EXPECT_EQ(u32(6 + 46), 0u);    // no link to the thumbnail's IFD
+    EXPECT_EQ(u32(6 + 68), 640u);  // pixel width
+    EXPECT_EQ(u32(6 + 80), 480u);  // pixel height
   }
 }
 

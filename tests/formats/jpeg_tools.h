@@ -101,6 +101,54 @@ inline Bytes exif_payload(bool big_endian, int tag, int type, std::uint32_t coun
   return p;
 }
 
+// A camera's Exif payload: the first IFD with the maker "Veldran", the orientation and the
+// Exif IFD (pixel width and height), then a thumbnail IFD whose thumbnail (`thumbnail` bytes
+// of 0xAB) ends the block. Offsets: first IFD 8, maker 50, Exif IFD 58, thumbnail IFD 88,
+// thumbnail 118. `edit` may damage it.
+inline Bytes camera_exif(bool big_endian, int orientation, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t thumbnail,
+                         const std::function<void(Bytes&)>& edit = {}) {
+  Bytes p = {'E', 'x', 'i', 'f', 0, 0};
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
+      p.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+    put(static_cast<std::uint32_t>(tag), 2);
+    put(static_cast<std::uint32_t>(type), 2);
+    put(count, 4);
+    if (type == 3 && count == 1) {
+      put(value, 2);
+      put(0, 2);
+    } else {
+      put(value, 4);
+    }
+  };
+  p.push_back(big_endian ? 'M' : 'I');
+  p.push_back(big_endian ? 'M' : 'I');
+  put(42, 2);
+  put(8, 4);
+  put(3, 2);  // the first IFD
+  entry(0x010F, 2, 8, 50);
+  entry(0x0112, 3, 1, static_cast<std::uint32_t>(orientation));
+  entry(0x8769, 4, 1, 58);
+  put(88, 4);
+  for (const char c : std::string("Veldran", 8)) p.push_back(static_cast<std::uint8_t>(c));
+  put(2, 2);  // the Exif IFD
+  entry(0xA002, 4, 1, width);
+  entry(0xA003, 4, 1, height);
+  put(0, 4);
+  put(2, 2);  // the thumbnail's IFD
+  entry(0x0201, 4, 1, 118);
+  entry(0x0202, 4, 1, thumbnail);
+  put(0, 4);
+  p.insert(p.end(), thumbnail, 0xAB);
+  if (edit) edit(p);
+  return p;
+}
+
 // A JPEG file with an APP1 segment holding `payload` right after the start of image.
 inline Bytes with_app1(const Bytes& jpeg, const Bytes& payload) {
   const std::size_t length = payload.size() + 2;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -313,6 +315,58 @@ TEST(Palette, FullCandidatePoolFallsBackToSearchingThePalette) {
     TestPicture pic = random_picture(rng, 40, 3, 20);
     expect_same_as_reference(pic, 1 << 18, small);
     expect_same_as_reference(pic, 5, small);
+  }
+}
+
+}  // namespace
+}  // namespace img
+
+namespace img {
+namespace {
+
+// Mapping to a palette built for any colour: plain, it is the stage's own mapping; dithered,
+// every pixel still takes a palette colour, and small blocks of a grey ramp keep their mean
+// better than plainly (12 levels off here, against 5 and 4).
+TEST(Palette, DitheredMappingKeepsTheMeanOfBlocks) {
+  TestPicture ramp(256, 16);
+  for (std::int32_t y = 0; y < ramp.h; ++y)
+    for (std::int32_t x = 0; x < ramp.w; ++x) ramp.at(x, y) = grey(x);
+  const struct {
+    Dithering dithering;
+    int most_block_error;  // the largest |mean out - mean in| of an 8 x 8 block, in levels
+  } cases[] = {{Dithering::kNone, 99}, {Dithering::kOrdered, 6}, {Dithering::kFloydSteinberg, 5}};
+  int plain_error = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.dithering));
+    PaletteList& list = shared_list();
+    TestPicture out = ramp;
+    ASSERT_EQ(list.build(out.plane(), out.w, out.h, 8, true), 8);
+    list.map_dithered(out.plane(), out.w, out.h, c.dithering);
+    std::vector<Pixel> palette;
+    for (std::int32_t i = 0; i < 8; ++i) palette.push_back(key_colour(list.keys()[i]));
+    int worst = 0;
+    for (std::int32_t by = 0; by < ramp.h; by += 8) {
+      for (std::int32_t bx = 0; bx < ramp.w; bx += 8) {
+        int sum_in = 0, sum_out = 0;
+        for (std::int32_t y = by; y < by + 8; ++y) {
+          for (std::int32_t x = bx; x < bx + 8; ++x) {
+            ASSERT_NE(std::find(palette.begin(), palette.end(), out.at(x, y)), palette.end());
+            sum_in += green_of(ramp.at(x, y));
+            sum_out += green_of(out.at(x, y));
+          }
+        }
+        worst = std::max(worst, std::abs(sum_out - sum_in) / 64);
+      }
+    }
+    if (c.dithering == Dithering::kNone) {
+      TestPicture staged = ramp;
+      build_and_map_palette(staged.plane(), staged.w, staged.h, 8, list);
+      EXPECT_EQ(out.px, staged.px);
+      plain_error = worst;
+    } else {
+      EXPECT_LT(worst, plain_error);
+    }
+    EXPECT_LE(worst, c.most_block_error);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "formats/loader.h"
 #include "formats/row_sink.h"
 #include "formats/save.h"
+#include "image/lineage.h"
 #include "image/multipalette.h"
 #include "image/palette.h"
 #include "image/pipeline.h"
@@ -38,7 +41,7 @@ struct Report {
 
 bool is_error(platform::Status m) {
   return m != platform::Status::kNone && m != platform::Status::kFileLoaded &&
-         m != platform::Status::kFileSaved;
+         m != platform::Status::kFileSaved && m != platform::Status::kFileSavedReencoded;
 }
 
 // The store a picture needs: --max when given; otherwise the default, grown to hold the
@@ -116,7 +119,14 @@ bool convert_one(const convert::Options& options, const std::string& input,
   }
 
   // A refused step (a resize beyond the store) leaves the picture as it was; the run goes on.
-  convert::StepContext context{store, t.resize, false, {}};
+  convert::StepContext context{store, t.resize, false, {}, {}};
+  if (loaded.whole() && !reduced) {
+    // The file stores the picture as it was before the upright turn.
+    const img::Turn upright = img::orientation_turn(loaded.turned);
+    const bool sideways = upright.swaps_sides();
+    context.lineage = img::file_lineage(0, sideways ? store.height : store.width,
+                                        sideways ? store.width : store.height, upright);
+  }
   for (const convert::Step& step : options.steps) {
     const platform::Status m = step.apply(context);
     if (m != platform::Status::kNone) report.say(m);
@@ -142,15 +152,37 @@ bool convert_one(const convert::Options& options, const std::string& input,
     return false;
   }
   if (img::shows_processed(colours)) img::run_pipeline(store, colours, *palette, multipalette);
-  const img::ConstPicture picture =
+  img::ConstPicture picture =
       img::shows_processed(colours) ? store.processed_picture() : store.working_picture();
   const img::ZonedPalettes zones = multipalette.result();
-  const formats::SaveExtras extras{.palette_keys = palette->keys(),
-                                   .pal_size = colours.pal_size,
-                                   .zones = colours.multipalette ? &zones : nullptr,
-                                   .row_buffer = store.row_buffer()};
+  formats::SaveExtras extras{.palette_keys = palette->keys(),
+                             .pal_size = colours.pal_size,
+                             .zones = colours.multipalette ? &zones : nullptr,
+                             .row_buffer = store.row_buffer(),
+                             .encode = options.encode,
+                             .exif = options.strip ? std::span<const std::uint8_t>() : loaded.exif,
+                             .upright = loaded.turned != 1};
+  // A format of at most 256 colours takes the picture palettised, as the window's save does.
+  if (formats::needs_palette(output) && !colours.use_palette) {
+    img::run_pipeline_to_palette(store, colours, *palette);
+    picture = store.processed_picture();
+    extras.palette_keys = palette->keys();
+    extras.pal_size = 256;
+    extras.zones = nullptr;
+  }
+  // Only exact moves since the load, and the file unchanged: its coded blocks may be moved.
+  std::optional<platform::MappedFile> file;
+  if (context.lineage.exact && !img::shows_processed(colours)) {
+    file.emplace(input);
+    if (file->ok() && file->identity() == read) extras.source = {&*file, context.lineage};
+  }
   const platform::Status saved = formats::save_picture(output, options.depth, picture, extras);
   report.say(saved);
+  if (saved == platform::Status::kFileSavedReencoded) {
+    report.add(
+        "the turn, flip or crop cannot move this JPEG's blocks exactly (edge blocks, or a "
+        "crop off the block grid): encoded again at the quality chosen");
+  }
   return !failed && !is_error(saved);
 }
 

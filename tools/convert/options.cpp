@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "formats/format_table.h"
 #include "image/crop.h"
 #include "image/flip.h"
+#include "image/lineage.h"
 #include "image/resize.h"
 #include "image/rotate.h"
 
@@ -93,6 +95,7 @@ bool parse_list(std::string_view text, std::int32_t* values, int count) {
 bool flip_x(Options& o, std::string_view, std::string&) {
   o.steps.push_back({"flip-x", [](StepContext& c) {
                        img::flip_x(c.store);
+                       img::note_turn(c.lineage, img::kMirrorX);
                        return platform::Status::kNone;
                      }});
   return true;
@@ -101,6 +104,7 @@ bool flip_x(Options& o, std::string_view, std::string&) {
 bool flip_y(Options& o, std::string_view, std::string&) {
   o.steps.push_back({"flip-y", [](StepContext& c) {
                        img::flip_y(c.store);
+                       img::note_turn(c.lineage, img::kMirrorY);
                        return platform::Status::kNone;
                      }});
   return true;
@@ -115,7 +119,9 @@ bool resize(Options& o, std::string_view value, std::string& error) {
   o.resize_width = std::max(o.resize_width, size[0]);
   o.resize_height = std::max(o.resize_height, size[1]);
   o.steps.push_back({"resize", [w = size[0], h = size[1]](StepContext& c) {
-                       return img::resize_picture(c.store, w, h, c.resize);
+                       const platform::Status m = img::resize_picture(c.store, w, h, c.resize);
+                       if (m == platform::Status::kNone) c.lineage.exact = false;
+                       return m;
                      }});
   return true;
 }
@@ -128,8 +134,17 @@ bool rotate(Options& o, std::string_view value, std::string& error) {
     error = "--rotate takes an angle in degrees";
     return false;
   }
-  o.steps.push_back(
-      {"rotate", [degrees](StepContext& c) { return img::rotate_picture(c.store, degrees); }});
+  o.steps.push_back({"rotate", [degrees](StepContext& c) {
+                       const int quarters =
+                           img::plan_rotation(c.store.width, c.store.height, degrees).quarter_turns;
+                       const platform::Status m = img::rotate_picture(c.store, degrees);
+                       if (m == platform::Status::kNone && quarters > 0) {
+                         img::note_turn(c.lineage, img::quarter_turns(quarters));
+                       } else if (m == platform::Status::kNone && quarters < 0) {
+                         c.lineage.exact = false;  // resampled
+                       }
+                       return m;
+                     }});
   return true;
 }
 
@@ -140,9 +155,13 @@ bool crop(Options& o, std::string_view value, std::string& error) {
     return false;
   }
   o.steps.push_back({"crop", [rect = img::PixelRect{r[0], r[1], r[2], r[3]}](StepContext& c) {
+                       const img::PixelRect kept =
+                           img::clip_to_picture(rect, c.store.width, c.store.height);
                        if (!img::crop_picture(c.store, rect)) {
                          c.failed = true;
                          c.note = "veldran-convert: --crop misses the picture";
+                       } else {
+                         img::note_crop(c.lineage, kept);
                        }
                        return platform::Status::kNone;
                      }});
@@ -204,6 +223,41 @@ bool set_palette(Options& o, std::string_view value, std::string& error) {
   return true;
 }
 
+bool set_quality(Options& o, std::string_view value, std::string& error) {
+  std::int32_t quality = 0;
+  if (!parse_int(value, quality) || quality < 1 || quality > 100) {
+    error = "--quality takes 1 to 100";
+    return false;
+  }
+  o.encode.quality = quality;
+  return true;
+}
+
+bool set_subsampling(Options& o, std::string_view value, std::string& error) {
+  constexpr std::pair<std::string_view, formats::Subsampling> kKinds[] = {
+      {"444", formats::Subsampling::k444},
+      {"422", formats::Subsampling::k422},
+      {"420", formats::Subsampling::k420}};
+  for (const auto& [name, kind] : kKinds) {
+    if (value == name) {
+      o.encode.subsampling = kind;
+      return true;
+    }
+  }
+  error = "--subsampling takes 444, 422 or 420";
+  return false;
+}
+
+bool set_lossless(Options& o, std::string_view, std::string&) {
+  o.encode.lossless = true;
+  return true;
+}
+
+bool set_strip(Options& o, std::string_view, std::string&) {
+  o.strip = true;
+  return true;
+}
+
 bool keep_stored_orientation(Options& o, std::string_view, std::string&) {
   o.upright = false;
   return true;
@@ -238,7 +292,7 @@ struct OptionSpec {
 
 // Options that change the picture's geometry append a Step; the colour options set the
 // stages as the menus' check boxes and values do.
-constexpr std::array<OptionSpec, 25> kOptions = {{
+constexpr std::array<OptionSpec, 29> kOptions = {{
     {"--depth", true, set_depth},
     {"--max", true, set_max},
     {"--fit", true, set_fit},
@@ -263,6 +317,10 @@ constexpr std::array<OptionSpec, 25> kOptions = {{
     {"--no-orient", false, keep_stored_orientation},
     {"--palettes", true, set_palettes},
     {"--zone", true, set_zone},
+    {"--quality", true, set_quality},
+    {"--subsampling", true, set_subsampling},
+    {"--lossless", false, set_lossless},
+    {"--strip", false, set_strip},
     {"--help", false, nullptr},
 }};
 
@@ -318,6 +376,15 @@ std::string usage_text() {
          "                       at most 256: N is lowered to fit); needs --palette\n"
          "  --zone W,H           the zones of --palettes, from the top-left corner (default\n"
          "                       1,1; sizes below 1 count as 1)\n"
+         "  --quality N          quality of a lossy OUT, 1 to 100 (default 90)\n"
+         "  --subsampling 444|422|420\n"
+         "                       chroma subsampling of a lossy OUT (default 420)\n"
+         "  --lossless           a format that can be lossless is written lossless\n"
+         "  --strip              leave out the Exif block IN carries (kept by default,\n"
+         "                       without its thumbnail)\n"
+         "A JPEG only turned, flipped and cropped is saved as a JPEG by moving its coded\n"
+         "blocks, losing nothing; where that cannot be done (edge blocks, a crop off the block\n"
+         "grid) it is encoded again and says \"File saved (re-encoded).\"\n"
          "Exit status: 0 success, 1 an error message was printed, 2 bad arguments.\n";
 }
 

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/save_extras.h"
 #include "image/colour_settings.h"
 #include "image/image_store.h"
+#include "image/lineage.h"
 #include "image/resize.h"
 #include "platform/status.h"
 
@@ -22,6 +24,7 @@ struct StepContext {
   img::ResizeWorkspace& resize;
   bool failed = false;  // set by a step that did nothing, with why in `note`
   std::string note;
+  img::Lineage lineage;  // how the picture came from its file, kept up by each step
 };
 
 struct Step {
@@ -45,7 +48,9 @@ struct Options {
   std::int32_t resize_width = 0;  // the largest --resize asks for, which the store must hold
   std::int32_t resize_height = 0;
   bool help = false;
-  bool upright = true;  // JPEG pictures turned upright by their orientation tag
+  bool upright = true;             // JPEG pictures turned upright by their orientation tag
+  formats::EncodeSettings encode;  // the lossy formats' quality, subsampling, lossless
+  bool strip = false;              // the source's Exif block is not kept
   bool zone_given = false;
   std::vector<Step> steps;      // between the load and the colour stages
   img::ColourSettings colours;  // the stages the options switch on, as the menus would

@@ -214,9 +214,13 @@ void JpegDecoder::convert_inks(const jpeg::FileState& f, img::ImageStore& store)
 // A whole picture is turned upright when its Exif block says so.
 LoadResult JpegDecoder::upright(const jpeg::FileState& f, LoadResult result,
                                 img::ImageStore& store) const {
+  result.exif.assign(f.exif.begin(), f.exif.end());
   if (upright_ && result.message == Status::kFileLoaded) {
     const Status turned = img::orient_picture(store, f.orientation);
     if (turned != Status::kNone) result.message = turned;
+    if (turned == Status::kNone && f.orientation >= 2 && f.orientation <= 8) {
+      result.turned = f.orientation;
+    }
   }
   return result;
 }

@@ -302,7 +302,9 @@ LoadFault read_application1(FileState& f) {
   std::uint16_t length = 0;
   const LoadFault fault = pass_over(f.in, body, length);
   if (fault != LoadFault::kNone) return fault;
-  if (f.orientation == 1) f.orientation = exif_orientation(f.file.subspan(body, length - 2u));
+  const std::span<const std::uint8_t> payload = f.file.subspan(body, length - 2u);
+  if (f.orientation == 1) f.orientation = exif_orientation(payload);
+  if (f.exif.empty() && is_exif(payload)) f.exif = payload;
   return LoadFault::kNone;
 }
 

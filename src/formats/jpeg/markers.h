@@ -75,6 +75,7 @@ struct FileState {
   FrameKind frame = FrameKind::kNone;  // the last whole frame header
   bool scans_begun = false;            // coefficients stored by a scan of a scan-by-scan frame
   int orientation = 1;                 // from the first Exif block that has one
+  std::span<const std::uint8_t> exif;  // the first Exif block
   ColourMarkers colours;               // what the JFIF and Adobe segments say
   // The parts of a colour profile, by their sequence number less one, and how many the
   // profile has (0 before the first part, -1 once the parts disagree).
