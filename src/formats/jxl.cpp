@@ -3,7 +3,6 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -39,15 +38,26 @@ Decoder open_decoder(std::span<const std::uint8_t> file, int events) {
   return d;
 }
 
-// Where libjxl's pixels go. It hands them as pieces of rows, group by group and on several
-// threads at once: a picture that fits takes each piece at its place in the plane; a reduced
-// one gathers each row until it is whole, then hands the rows to the sink in order, so only
-// the rows of the groups under way are held.
-class Output {
+// RGBA bytes into pixel words; `out` may be the bytes themselves. Colours premultiplied by
+// their alpha already are the colour over black.
+void rgba_to_pixels(const std::uint8_t* rgba, img::Pixel* out, std::int32_t count,
+                    bool premultiplied) {
+  if (!premultiplied) {
+    rgba_row_over_black(rgba, out, count);
+    return;
+  }
+  for (std::int32_t x = 0; x < count; ++x, rgba += 4) {
+    out[x] = img::make_pixel(rgba[0], rgba[1], rgba[2]);
+  }
+}
+
+// Where the pixels of a picture reduced to fit go. libjxl hands them as pieces of rows,
+// group by group and on several threads at once: each row is gathered until it is whole,
+// then the rows go to the sink in order, so only the rows of the groups under way are held.
+class ReducedOutput {
  public:
-  Output(RowSink& sink, std::int32_t width, std::int32_t height, bool premultiplied)
+  ReducedOutput(RowSink& sink, std::int32_t width, std::int32_t height, bool premultiplied)
       : sink_(sink), width_(width), height_(height), premultiplied_(premultiplied) {
-    if (!sink_.reduced()) return;
     try {
       pending_.resize(static_cast<std::size_t>(height));
       filled_.assign(static_cast<std::size_t>(height), 0);
@@ -57,32 +67,27 @@ class Output {
   }
 
   static void take(void* self, std::size_t x, std::size_t y, std::size_t n, const void* pixels) {
-    static_cast<Output*>(self)->place(x, y, n, static_cast<const std::uint8_t*>(pixels));
+    static_cast<ReducedOutput*>(self)->place(x, y, n, static_cast<const std::uint8_t*>(pixels));
   }
 
-  // Every pixel arrived and went on (the sink has every row).
-  bool complete() const { return !failed_ && (!sink_.reduced() || next_ == height_); }
+  // Every row arrived whole and went to the sink.
+  bool complete() const { return !failed_ && next_ == height_; }
 
  private:
   void place(std::size_t x, std::size_t y, std::size_t n, const std::uint8_t* rgba) {
     const auto w = static_cast<std::size_t>(width_);
-    if (y >= static_cast<std::size_t>(height_) || x >= w || n > w - x) {
+    const std::lock_guard lock(mutex_);
+    if (failed_ || y >= static_cast<std::size_t>(height_) || x >= w || n > w - x) {
       failed_ = true;
       return;
     }
-    const auto row = static_cast<std::int32_t>(y);
-    if (!sink_.reduced()) {
-      convert(rgba, sink_.row(row) + x, n);
-      return;
-    }
-    const std::lock_guard lock(mutex_);
     std::unique_ptr<img::Pixel[]>& held = pending_[y];
     if (!held) held.reset(new (std::nothrow) img::Pixel[w]);
     if (!held) {
       failed_ = true;
       return;
     }
-    convert(rgba, held.get() + x, n);
+    rgba_to_pixels(rgba, held.get() + x, static_cast<std::int32_t>(n), premultiplied_);
     filled_[y] += static_cast<std::int32_t>(n);
     while (next_ < height_ && filled_[static_cast<std::size_t>(next_)] >= width_) {
       sink_.put(pending_[static_cast<std::size_t>(next_)].get());
@@ -91,23 +96,11 @@ class Output {
     }
   }
 
-  // Colours premultiplied by their alpha already are the colour over black.
-  void convert(const std::uint8_t* rgba, img::Pixel* out, std::size_t n) const {
-    const auto count = static_cast<std::int32_t>(n);
-    if (!premultiplied_) {
-      rgba_row_over_black(rgba, out, count);
-      return;
-    }
-    for (std::int32_t x = 0; x < count; ++x, rgba += 4) {
-      out[x] = img::make_pixel(rgba[0], rgba[1], rgba[2]);
-    }
-  }
-
   RowSink& sink_;
   const std::int32_t width_;
   const std::int32_t height_;
   const bool premultiplied_;
-  std::atomic<bool> failed_ = false;
+  bool failed_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<img::Pixel[]>> pending_;  // rows begun, not yet handed on
   std::vector<std::int32_t> filled_;                    // pixels of each row arrived
@@ -175,8 +168,10 @@ LoadResult read_jxl(std::span<const std::uint8_t> file, img::ImageStore& store) 
   JxlBasicInfo info{};
   std::int32_t width = 0, height = 0;
   StoredSize size;
+  bool premultiplied = false;
+  bool in_place = false;  // decoded straight into the scratch plane
   std::optional<RowSink> sink;
-  std::optional<Output> output;
+  std::optional<ReducedOutput> output;
   LoadResult result{platform::Status::kFileLoaded, true};
   for (;;) {
     switch (JxlDecoderProcessInput(d)) {
@@ -192,26 +187,51 @@ LoadResult read_jxl(std::span<const std::uint8_t> file, img::ImageStore& store) 
         height = static_cast<std::int32_t>(info.ysize);
         size = stored_size(store, width, height);
         if (!size.fits) return too_large();
+        premultiplied = info.alpha_premultiplied != JXL_FALSE;
         break;
       }
       case JXL_DEC_COLOR_ENCODING:
         if (!choose_colours(d, info, result.profile)) return damaged();
         break;
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
-        if (output) return damaged();  // the first frame's pixels went elsewhere
-        sink.emplace(store, scratch_plane(store), width, height, size);
+        if (in_place || output) return damaged();  // the first frame's pixels went elsewhere
+        const img::Plane plane = scratch_plane(store);
+        if (!size.reduced) {
+          // A picture that fits decodes straight into the plane, each row at its place (the
+          // rows' stride rounded up to the plane's), and becomes pixel words where it lies.
+          const std::size_t stride = static_cast<std::size_t>(plane.stride) * 4;
+          const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, stride};
+          if (JxlDecoderSetImageOutBuffer(d, &format, plane.px,
+                                          stride * static_cast<std::size_t>(height)) !=
+              JXL_DEC_SUCCESS) {
+            return damaged();
+          }
+          in_place = true;
+          break;
+        }
+        sink.emplace(store, plane, width, height, size);
         if (!sink->ok()) return too_large();
-        output.emplace(*sink, width, height, info.alpha_premultiplied != JXL_FALSE);
+        output.emplace(*sink, width, height, premultiplied);
         const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        if (JxlDecoderSetImageOutCallback(d, &format, Output::take, &*output) != JXL_DEC_SUCCESS) {
+        if (JxlDecoderSetImageOutCallback(d, &format, ReducedOutput::take, &*output) !=
+            JXL_DEC_SUCCESS) {
           return damaged();
         }
         break;
       }
       case JXL_DEC_FULL_IMAGE: {
         // The first frame is the picture; an animation's further frames are left unread.
-        if (!output || !output->complete()) return damaged();
-        sink->finish();
+        if (in_place) {
+          const img::Plane plane = scratch_plane(store);
+          for (std::int32_t y = 0; y < height; ++y) {
+            rgba_to_pixels(reinterpret_cast<const std::uint8_t*>(plane.row(y)), plane.row(y), width,
+                           premultiplied);
+          }
+        } else if (!output || !output->complete()) {
+          return damaged();
+        } else {
+          sink->finish();
+        }
         const std::vector<std::uint8_t> profile = std::move(result.profile);
         result = take_scratch(store, size.width, size.height);
         result.profile = profile;

@@ -217,7 +217,11 @@ class SampleRows {
     const std::uint64_t row_bits = std::uint64_t{p_.width} * p_.bits * planar_samples();
     scanline_ = (row_bits + 7) / 8;
     planes_ = p_.planar == PLANARCONFIG_SEPARATE ? p_.samples : 1;
-    if (by_scanline()) return make_buffer(row_, scanline_) ? Read::kDone : Read::kTooLarge;
+    if (by_scanline()) {
+      // libtiff writes a whole scanline of its own reckoning.
+      const std::uint64_t theirs = static_cast<std::uint64_t>(TIFFScanlineSize64(t_));
+      return make_buffer(row_, std::max(scanline_, theirs)) ? Read::kDone : Read::kTooLarge;
+    }
     if (p_.tiled) {
       tiles_across_ = (p_.width + p_.tile_width - 1) / p_.tile_width;
       tile_row_ = static_cast<std::uint64_t>(TIFFTileRowSize64(t_));
