@@ -227,9 +227,10 @@ class SampleRows {
       tile_row_ = static_cast<std::uint64_t>(TIFFTileRowSize64(t_));
       const std::uint64_t tile = static_cast<std::uint64_t>(TIFFTileSize64(t_));
       if (tile_row_ * 8 < std::uint64_t{p_.tile_width} * p_.bits * planar_samples() ||
-          tile < tile_row_ * p_.band_rows || !make_buffer(tile_, tile)) {
-        return Read::kTooLarge;
+          tile < tile_row_ * p_.band_rows) {
+        return Read::kDamaged;  // tiles smaller than their pixels
       }
+      if (!make_buffer(tile_, tile)) return Read::kTooLarge;
       band_stride_ = tile_row_ * tiles_across_;
     } else {
       band_stride_ = scanline_;

@@ -132,6 +132,7 @@ run("tiffcp", "-B", "-c", "packbits", at("none.tif"), at("big_endian.tif"))
 run("tiffcp", "-8", "-c", "lzw", at("none.tif"), at("bigtiff.tif"))
 run("tiffcp", "-c", "lzw", at("none.tif"), at("turned.tif"))
 run("tiffset", "-s", "274", "6", at("turned.tif"))
+run(im6, at("none.tif"), "-colorspace", "Lab", at("lab.tif"))
 picture(96, 64).save(scratch("big.tif"))
 run("tiffcp", "-c", "lzw", "-t", "-w", "32", "-l", "32", scratch("big.tif"), at("large_tiled.tif"))
 run("tiffcp", "-c", "zip", "-r", "5", scratch("big.tif"), at("large_turned.tif"))
@@ -143,6 +144,10 @@ for name in ("palette.tif", "min_is_white.tif", "cmyk.tif", "premultiplied.tif",
              "sixteen_bit.tif", "tiled_separate.tif", "turned.tif", "big_endian.tif",
              "bigtiff.tif"):
     run(im6, at(name), "-auto-orient", "-colorspace", "sRGB", at(name + ".ref.png"))
+
+# CIE L*a*b* goes through libtiff's own conversion: tiff2rgba shows it.
+run("tiff2rgba", "-n", at("lab.tif"), scratch("lab_rgba.tif"))
+Image.open(scratch("lab_rgba.tif")).convert("RGB").save(at("lab.tif.ref.png"))
 
 # Headers that claim 100000 x 100000 pixels over a few bytes.
 with open(at("plain.heic"), "rb") as f:

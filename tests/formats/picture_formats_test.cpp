@@ -173,6 +173,7 @@ TEST(PictureFormats, DecodeAsTheFormatsOwnToolsDo) {
       {"big_endian.tif", 0},
       {"bigtiff.tif", 0},
       {"two_pages.tif", 0},
+      {"lab.tif", 0},  // CIE L*a*b*, through libtiff's own conversion
       // ImageMagick rounds CMYK at 16 bits: within a level of the rule's 8-bit rounding.
       {"cmyk.tif", 50},
   };
