@@ -5,7 +5,8 @@ Pillow decode it, alpha kept: the test composites it over black through the PNG 
 The files are kept in the repository; this script says how they were made and makes them
 again: python3 tests/formats/make_library_cases.py tests/formats/library_cases
 
-Needs Pillow, ImageMagick, libheif-examples, libavif-bin, libjxl-tools and libtiff-tools."""
+Needs Pillow, ImageMagick, libheif-examples, libavif-bin, libjxl-tools, libtiff-tools, a C
+compiler and liblcms2-dev."""
 import os
 import struct
 import subprocess
@@ -148,6 +149,33 @@ for name in ("palette.tif", "min_is_white.tif", "cmyk.tif", "premultiplied.tif",
 # CIE L*a*b* goes through libtiff's own conversion: tiff2rgba shows it.
 run("tiff2rgba", "-n", at("lab.tif"), scratch("lab_rgba.tif"))
 Image.open(scratch("lab_rgba.tif")).convert("RGB").save(at("lab.tif.ref.png"))
+
+# A wide-gamut RGB profile (the primaries of Adobe RGB, gamma 2.2), made with littlecms,
+# embedded in a PNG that the encoders and Pillow carry over; a lossy JPEG XL keeps its
+# pixels in its own colour space instead, and comes back as sRGB without the profile.
+with open(scratch("profile.c"), "w") as f:
+    f.write(r"""
+#include <lcms2.h>
+#include <stdio.h>
+int main(int argc, char** argv) {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(NULL, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  return cmsSaveProfileToFile(p, argv[1]) ? 0 : 1;
+}
+""")
+run("cc", scratch("profile.c"), "-o", scratch("profile"), "-llcms2")
+run(scratch("profile"), at("wide.icc"))
+with open(at("wide.icc"), "rb") as f:
+    wide_icc = f.read()
+picture(24, 16).save(scratch("tagged.png"), icc_profile=wide_icc)
+run("heif-enc", "-q", "90", scratch("tagged.png"), "-o", at("tagged.heic"))
+run("heif-enc", "-A", "-q", "90", scratch("tagged.png"), "-o", at("tagged.avif"))
+run("cjxl", scratch("tagged.png"), at("tagged.jxl"), "-d", "0")
+run("cjxl", scratch("tagged.png"), at("tagged_lossy.jxl"), "-d", "1.0")
+picture(24, 16).save(at("tagged.tif"), icc_profile=wide_icc)
 
 # Headers that claim 100000 x 100000 pixels over a few bytes.
 with open(at("plain.heic"), "rb") as f:

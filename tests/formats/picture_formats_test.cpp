@@ -189,6 +189,31 @@ TEST(PictureFormats, DecodeAsTheFormatsOwnToolsDo) {
   }
 }
 
+// The colour profile a file carries comes with its picture, byte for byte, for the loader to
+// convert from; a file described by colour numbers, or by none, brings none, nor does a lossy
+// JPEG XL, whose pixels libjxl gives in sRGB.
+TEST(PictureFormats, TheFilesProfileComesWithItsPicture) {
+  const Bytes icc = read_bytes(case_file("wide.icc"));
+  ASSERT_FALSE(icc.empty());
+  for (const auto& [name, tagged] : {std::pair{"tagged.heic", true},
+                                     {"tagged.avif", true},
+                                     {"tagged.jxl", true},
+                                     {"tagged.tif", true},
+                                     {"tagged_lossy.jxl", false},
+                                     {"plain.heic", false},
+                                     {"lossy.jxl", false},
+                                     {"alpha.jxl", false},
+                                     {"lzw.tif", false}}) {
+    SCOPED_TRACE(name);
+    img::ImageStore store;
+    make_store(store, 64, 64);
+    formats::JpegDecoder jpeg;
+    const formats::LoadResult r = formats::load_picture(case_file(name), store, jpeg);
+    EXPECT_EQ(r.message, Status::kFileLoaded);
+    EXPECT_EQ(r.profile, tagged ? icc : Bytes{});
+  }
+}
+
 TEST(PictureFormats, OddPngFilesGiveTheOutcomeTheirNameSays) {
   const struct {
     const char* prefix;
