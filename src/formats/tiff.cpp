@@ -390,6 +390,7 @@ LoadResult read_tiff(std::span<const std::uint8_t> file, img::ImageStore& store)
   note_reduction(result, width, height, size);
   const platform::Status turned = img::orient_picture(store, page.orientation);
   if (turned != platform::Status::kNone) result.message = turned;
+  // A CMYK page's profile describes its inks, which the rule has already made RGB.
   result.profile = icc_profile(t.get());
   result.first_frame_only = TIFFNumberOfDirectories(t.get()) > 1;
   return result;
