@@ -195,15 +195,13 @@ bool own_layout(TIFF* t, const Page& p, SampleLayout& l, std::array<img::Pixel, 
 
 enum class Read { kDone, kDamaged, kTooLarge };
 
+// Memory for `count` values that is not zeroed (a large block costs nothing until written);
+// false when it is beyond the band limit or cannot be had.
 template <class T>
-bool make_buffer(std::vector<T>& v, std::uint64_t count) {
+bool make_buffer(std::unique_ptr<T[]>& buffer, std::uint64_t count) {
   if (count > kLargestBand / sizeof(T)) return false;
-  try {
-    v.resize(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  buffer.reset(new (std::nothrow) T[static_cast<std::size_t>(count)]);
+  return buffer != nullptr;
 }
 
 // The samples of one pixel row, put together from the planes (one plane when contiguous):
@@ -245,12 +243,12 @@ class SampleRows {
 
   // Row y's samples, the rows asked for in order; nullptr when libtiff fails.
   const std::uint8_t* row(std::uint32_t y) {
-    if (by_scanline()) return TIFFReadScanline(t_, row_.data(), y, 0) < 0 ? nullptr : row_.data();
+    if (by_scanline()) return TIFFReadScanline(t_, row_.get(), y, 0) < 0 ? nullptr : row_.get();
     if (y % p_.band_rows == 0 && !read_band(y)) return nullptr;
-    const std::uint8_t* in_band = band_.data() + (y % p_.band_rows) * band_stride_;
+    const std::uint8_t* in_band = band_.get() + (y % p_.band_rows) * band_stride_;
     if (planes_ == 1) return in_band;
     interleave(in_band);
-    return row_.data();
+    return row_.get();
   }
 
  private:
@@ -261,7 +259,7 @@ class SampleRows {
     const std::uint32_t rows = std::min(p_.band_rows, p_.height - y);
     for (int plane = 0; plane < planes_; ++plane) {
       std::uint8_t* out =
-          band_.data() + static_cast<std::size_t>(plane) * band_stride_ * p_.band_rows;
+          band_.get() + static_cast<std::size_t>(plane) * band_stride_ * p_.band_rows;
       const auto sample = static_cast<std::uint16_t>(plane);
       if (!p_.tiled) {
         const tmsize_t want = static_cast<tmsize_t>(scanline_ * rows);
@@ -271,9 +269,9 @@ class SampleRows {
         continue;
       }
       for (std::uint32_t across = 0; across < tiles_across_; ++across) {
-        if (TIFFReadTile(t_, tile_.data(), across * p_.tile_width, y, 0, sample) < 0) return false;
+        if (TIFFReadTile(t_, tile_.get(), across * p_.tile_width, y, 0, sample) < 0) return false;
         for (std::uint32_t r = 0; r < rows; ++r) {
-          std::memcpy(out + r * band_stride_ + across * tile_row_, tile_.data() + r * tile_row_,
+          std::memcpy(out + r * band_stride_ + across * tile_row_, tile_.get() + r * tile_row_,
                       tile_row_);
         }
       }
@@ -288,7 +286,7 @@ class SampleRows {
     const std::size_t pixel = bytes * static_cast<std::size_t>(p_.samples);
     for (int plane = 0; plane < planes_; ++plane) {
       const std::uint8_t* in = first_plane + static_cast<std::size_t>(plane) * plane_step;
-      std::uint8_t* out = row_.data() + static_cast<std::size_t>(plane) * bytes;
+      std::uint8_t* out = row_.get() + static_cast<std::size_t>(plane) * bytes;
       for (std::uint32_t x = 0; x < p_.width; ++x, in += bytes, out += pixel) {
         std::memcpy(out, in, bytes);
       }
@@ -302,9 +300,9 @@ class SampleRows {
   std::uint32_t tiles_across_ = 0;
   std::uint64_t tile_row_ = 0;
   std::uint64_t band_stride_ = 0;
-  std::vector<std::uint8_t> row_;
-  std::vector<std::uint8_t> tile_;
-  std::vector<std::uint8_t> band_;
+  std::unique_ptr<std::uint8_t[]> row_;
+  std::unique_ptr<std::uint8_t[]> tile_;
+  std::unique_ptr<std::uint8_t[]> band_;
 };
 
 Read read_samples(TIFF* t, const Page& p, const SampleLayout& l,
@@ -332,15 +330,15 @@ Read read_rgba(TIFF* t, const Page& p, RowSink& sink) {
   if (TIFFRGBAImageBegin(&image, t, 1, message) != 1) return Read::kDamaged;
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image, TIFFRGBAImageEnd);
   image.req_orientation = image.orientation;  // as stored: turned upright afterwards
-  std::vector<std::uint32_t> raster;
+  std::unique_ptr<std::uint32_t[]> raster;
   if (!make_buffer(raster, std::uint64_t{p.band_rows} * p.width)) return Read::kTooLarge;
   for (std::uint32_t y = 0; y < p.height; y += p.band_rows) {
     const std::uint32_t rows = std::min(p.band_rows, p.height - y);
     image.row_offset = static_cast<int>(y);
     image.col_offset = 0;
-    if (TIFFRGBAImageGet(&image, raster.data(), p.width, rows) != 1) return Read::kDamaged;
+    if (TIFFRGBAImageGet(&image, raster.get(), p.width, rows) != 1) return Read::kDamaged;
     for (std::uint32_t r = 0; r < rows; ++r) {
-      const std::uint32_t* in = raster.data() + std::size_t{r} * p.width;
+      const std::uint32_t* in = raster.get() + std::size_t{r} * p.width;
       img::Pixel* out = sink.row(static_cast<std::int32_t>(y + r));
       for (std::uint32_t x = 0; x < p.width; ++x) {
         out[x] = (TIFFGetR(in[x]) << 16) | (TIFFGetG(in[x]) << 8) | TIFFGetB(in[x]);
@@ -349,6 +347,22 @@ Read read_rgba(TIFF* t, const Page& p, RowSink& sink) {
     }
   }
   return Read::kDone;
+}
+
+// The strips or tiles of a file share none of its bytes: data counted over and over (strips
+// that all point at the same bytes) is no picture, and would let a few bytes claim any number
+// of rows to read.
+bool data_within_file(TIFF* t, std::uint64_t file_size) {
+  const bool tiled = TIFFIsTiled(t) != 0;
+  std::uint64_t* counts = nullptr;
+  if (TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 ||
+      counts == nullptr) {
+    return false;
+  }
+  const std::uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < n && total <= file_size; ++i) total += counts[i];
+  return total <= file_size;
 }
 
 std::vector<std::uint8_t> icc_profile(TIFF* t) {
@@ -375,6 +389,7 @@ LoadResult read_tiff(std::span<const std::uint8_t> file, img::ImageStore& store)
   const auto height = static_cast<std::int32_t>(page.height);
   const StoredSize size = stored_size(store, width, height, page.orientation >= 5);
   if (!size.fits) return too_large();
+  if (!data_within_file(t.get(), file.size())) return damaged();
   RowSink sink(store, scratch_plane(store), width, height, size);
   if (!sink.ok()) return too_large();
 
