@@ -172,20 +172,19 @@ void library(benchmark::State& state, const std::string& name) {
 }
 
 // One load, for /usr/bin/time: through the loader into a 4096 x 4096 store (its planes
-// touched only where the picture goes), or by the library alone.
+// touched only where the picture goes), or by the library alone (libheif and libjxl from the
+// file read into memory, libtiff from the file mapped).
 int once(const std::string& who, const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (!platform::read_file(path, SIZE_MAX, bytes)) return 1;
-  if (who == "ours") {
+  if (who == "ours") {  // the file mapped for the load, as the window and converter do
     img::ImageStore store;
     std::string error;
     if (!store.allocate(4096, 4096, error)) return 1;
     formats::JpegDecoder decoder;
-    return formats::load_picture_bytes(bytes, store, decoder).message ==
-                   platform::Status::kFileLoaded
-               ? 0
-               : 1;
+    return formats::load_picture(path, store, decoder).message == platform::Status::kFileLoaded ? 0
+                                                                                                : 1;
   }
+  std::vector<std::uint8_t> bytes;
+  if (!platform::read_file(path, SIZE_MAX, bytes)) return 1;
   std::vector<std::uint8_t> out;
   return library_alone(path, bytes, path, out) > 0 ? 0 : 1;
 }
