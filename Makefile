@@ -13,7 +13,8 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev goog
                   $(FORMAT_PACKAGES)
 TEST_PACKAGES  := $(BUILD_PACKAGES) libjpeg-turbo-progs python3-pil webp imagemagick
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libjpeg62-turbo-dev libturbojpeg0-dev libstb-dev \
-                  python3-pil imagemagick libjpeg-turbo-progs jq webp
+                  python3-pil imagemagick libjpeg-turbo-progs jq webp libheif-examples libavif-bin \
+                  libjxl-tools
 FUZZ_PACKAGES  := clang libclang-rt-dev pkg-config $(FORMAT_PACKAGES)
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy
 
@@ -45,7 +46,7 @@ test: build
 	  -DVELDRAN_SDL=OFF -DVELDRAN_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/leak_suppressions.txt ctest --output-on-failure -j $(JOBS)
 
 # The tests of the normal build only, without the sanitizer run.
 test-only: build

@@ -1,4 +1,4 @@
-// Fuzz target: any bytes through the loader (BMP, JPEG, PNG, GIF and WebP share the entry)
+// Fuzz target: any bytes through the loader (every format of the table shares the entry)
 // into a small image store. Each input is loaded twice by one decoder, so the second load
 // also runs on the tables the first one left behind; the second reduces any picture larger
 // than 16 x 16 to fit, as a larger picture is reduced to fit the store.

@@ -10,7 +10,7 @@ arithmetic-coded ones (sequential and progressive), pictures carrying colour pro
 grey and CMYK, a JPEG one in parts out of order), and
 the PNG, GIF and WebP test pictures of tests/formats/make_picture_cases.py (every PNG
 colour type and depth, interlaced, broken and odd PNG files; GIF and WebP stills and
-animations)."""
+animations), and the HEIC, AVIF, JPEG XL and TIFF pictures of tests/formats/library_cases."""
 import glob
 import os
 import shutil
@@ -283,6 +283,15 @@ def library_pictures(loader):
                 shutil.copy(path, os.path.join(loader, prefix + os.path.basename(path)))
 
 
+def heif_jxl_tiff_pictures(loader):
+    """Copies the HEIC, AVIF, JPEG XL and TIFF test pictures (kept in the repository, made by
+    tests/formats/make_library_cases.py) into the loader's corpus."""
+    cases = os.path.join(os.path.dirname(here), 'tests', 'formats', 'library_cases')
+    for path in glob.glob(os.path.join(cases, '*')):
+        if not path.endswith('.ref.png'):
+            shutil.copy(path, loader)
+
+
 def main():
     loader = os.path.join(here, 'corpus', 'fuzz_loader')
     roundtrip = os.path.join(here, 'corpus', 'fuzz_bmp_roundtrip')
@@ -332,6 +341,7 @@ def main():
     cmyk_pictures(loader, card(17, 12))
     profile_pictures(loader, card(16, 12))
     library_pictures(loader)
+    heif_jxl_tiff_pictures(loader)
     with open(os.path.join(loader, '444_16x16.jpg'), 'rb') as f:
         jpeg = f.read()
     with open(os.path.join(loader, 'one_pixel.png'), 'rb') as f:

@@ -31,6 +31,8 @@ case $target in
   fuzz_number_entry) max_len=256 ;;
   fuzz_prompt) max_len=8192 ;;
 esac
+# Leaks inside the libraries that the program cannot free are not findings.
+export LSAN_OPTIONS="suppressions=$here/leak_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec "$out/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
   -max_len="$max_len" -len_control="$len_control" -print_final_stats=1 \
   -artifact_prefix="$out/crashes-$target/" "$out/corpus-$target" "$here/corpus/$target" "$here/regressions/$target"

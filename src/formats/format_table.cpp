@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "formats/bmp_reader.h"
 #include "formats/bmp_writer.h"
 #include "formats/exif.h"
 #include "formats/gif.h"
+#include "formats/heif.h"
 #include "formats/jpeg_writer.h"
+#include "formats/jxl.h"
 #include "formats/png.h"
+#include "formats/tiff.h"
 #include "formats/webp.h"
 
 namespace formats {
@@ -115,6 +119,43 @@ bool measure_webp(Bytes file, HeaderSize& size) {
   return set_size(size, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
 }
 
+// The brands of an ISO media file's leading 'ftyp' box, the main one and those it is
+// compatible with: whether any of them is one of `brands`.
+bool has_brand(Bytes head, std::initializer_list<std::string_view> brands) {
+  if (head.size() < 16 || !starts_with(head, "ftyp", 4)) return false;
+  const std::size_t box = std::min<std::size_t>(big_endian(head, 0, 4), head.size());
+  for (std::size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {  // past the minor version
+    for (const std::string_view brand : brands) {
+      if (starts_with(head, brand, at)) return true;
+    }
+  }
+  return false;
+}
+
+bool is_avif(Bytes head) {
+  return has_brand(head, {"avif", "avis"});
+}
+
+// HEIF files of any brand libheif reads, but those that say they hold AV1 pictures.
+bool is_heic(Bytes head) {
+  return !is_avif(head) &&
+         has_brand(head, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+}
+
+// A bare codestream, or the container's signature box.
+bool is_jxl(Bytes head) {
+  return starts_with(head, "\xFF\x0A") ||
+         starts_with(head, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+}
+
+// Classic TIFF and BigTIFF, in either byte order.
+bool is_tiff(Bytes head) {
+  return starts_with(head, std::string_view("II*\0", 4)) ||
+         starts_with(head, std::string_view("MM\0*", 4)) ||
+         starts_with(head, std::string_view("II+\0", 4)) ||
+         starts_with(head, std::string_view("MM\0+", 4));
+}
+
 LoadResult read_jpeg(std::span<const std::uint8_t> file, img::ImageStore& store,
                      JpegDecoder& jpeg) {
   return jpeg.decode(file, store);
@@ -162,6 +203,12 @@ constexpr Format kFormats[] = {
      false,
      save_webp,
      false},
+    // libheif decodes the whole picture before a row is placed: a file that fails leaves the
+    // working image untouched, and a good one goes straight into it.
+    {"HEIC", is_heic, stateless<read_heif>, {".heic", ".heif"}, measure_heif, true, nullptr, false},
+    {"AVIF", is_avif, stateless<read_heif>, {".avif", ""}, measure_heif, true, nullptr, false},
+    {"JPEG XL", is_jxl, stateless<read_jxl>, {".jxl", ""}, measure_jxl, false, nullptr, false},
+    {"TIFF", is_tiff, stateless<read_tiff>, {".tif", ".tiff"}, measure_tiff, false, nullptr, false},
 };
 
 }  // namespace

@@ -72,7 +72,7 @@ std::string name_for_writing(std::string_view name);
 // The size of the picture in `file`, from its header; false for a file that does not say.
 bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size);
 
-// "BMP, JPEG, PNG, GIF or WebP": the formats read, for messages and usage texts.
+// "BMP, JPEG, PNG, ..., JPEG XL or TIFF": the formats read, for messages and usage texts.
 std::string format_names();
 
 }  // namespace formats

@@ -1,4 +1,4 @@
-// What the PNG, GIF and WebP readers share: the plane they decode into and the one rule by
+// What the readers through libraries share: the plane they decode into and the one rule by
 // which transparency reaches a store that has no alpha.
 #pragma once
 
@@ -33,6 +33,11 @@ inline LoadResult take_scratch(img::ImageStore& store, std::int32_t width, std::
 inline std::unique_ptr<std::uint8_t[]> unfilled_bytes(std::size_t n) {
   return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
 }
+
+// A library that decodes a picture whole before any row of it can be placed (HEIF, JPEG XL)
+// holds that many pixels at least; beyond this many (a gigabyte at four bytes each) the
+// picture is refused as too large, even where it would be reduced to fit.
+constexpr std::int64_t kLargestDecodedWhole = std::int64_t{1} << 28;
 
 inline LoadResult damaged() {
   return {platform::Status::kPictureDamaged, false, false};  // the working image is untouched

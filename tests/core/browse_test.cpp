@@ -28,17 +28,19 @@ TEST(Browse, NaturalOrderComparesDigitRunsAsNumbers) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(Browse, ListingGroupsBmpJpegPngGifWebpNamesInAnyLetterCase) {
+TEST(Browse, ListingGroupsEachFormatsNamesInAnyLetterCase) {
   support::TempDir dir;
   for (const char* name :
-       {"b.bmp", "a.BMP", "z.jpg", "c.JPG", "x.jpeg", "W.JPEG", "y.png", "Q.PNG", "h.gif", "g.Gif",
-        "m.webp", "k.WebP", "bmp", "p10.bmp", "p9.bmp", "n.tif", "o.webpx", "png"}) {
+       {"b.bmp",  "a.BMP",  "z.jpg",  "c.JPG", "x.jpeg",  "W.JPEG",  "y.png", "Q.PNG",   "h.gif",
+        "g.Gif",  "m.webp", "k.WebP", "bmp",   "p10.bmp", "p9.bmp",  "n.tif", "o.webpx", "png",
+        "s.HEIC", "r.heif", "t.avif", "u.JXL", "v.tiff",  "w.tiffx", "heic"}) {
     dir.write(name, "x");
   }
   std::filesystem::create_directory(dir.path() / "folder.jpg");
-  const std::vector<std::string> expected = {"a.BMP", "b.bmp",      "p9.bmp", "p10.bmp", "W.JPEG",
-                                             "c.JPG", "folder.jpg", "x.jpeg", "z.jpg",   "Q.PNG",
-                                             "y.png", "g.Gif",      "h.gif",  "k.WebP",  "m.webp"};
+  const std::vector<std::string> expected = {
+      "a.BMP",  "b.bmp",  "p9.bmp", "p10.bmp", "W.JPEG", "c.JPG", "folder.jpg",
+      "x.jpeg", "z.jpg",  "Q.PNG",  "y.png",   "g.Gif",  "h.gif", "k.WebP",
+      "m.webp", "r.heif", "s.HEIC", "t.avif",  "u.JXL",  "n.tif", "v.tiff"};
   EXPECT_EQ(core::folder_listing(), expected);
 }
 

@@ -211,4 +211,35 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
   }
 }
 
+// HEIC and AVIF pictures are decoded whole by libheif before any row is placed, straight into
+// the working image: they are prepared like BMP and JPEG files, reduced ones too.
+TEST(Prefetch, HeifPicturesArePreparedAlike) {
+  support::TempDir dir;
+  dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
+  const std::string cases = VELDRAN_SOURCE_DIR "/tests/formats/library_cases/";
+  dir.write("b.heic", support::TempDir::read_file(cases + "plain.heic"));
+  dir.write("c.heic", support::TempDir::read_file(cases + "large.heic"));  // reduced to fit
+  dir.write("d.avif", support::TempDir::read_file(cases + "turned_alpha.avif"));
+  Side main, direct;
+  core::Prefetcher prefetcher;
+  ASSERT_TRUE(prefetcher.start(32, 32, true));
+  std::string current = "a.bmp";
+  ASSERT_EQ(main.load(current).message, Status::kFileLoaded);
+  for (const char* next : {"b.heic", "c.heic", "d.avif"}) {
+    SCOPED_TRACE(next);
+    prefetcher.request(current, true, main.jpeg->tables());
+    platform::FileIdentity read;
+    const auto prepared = prefetcher.take(current, true, next, *main.store, *main.jpeg, read);
+    ASSERT_TRUE(prepared.has_value());
+    const formats::LoadResult expected = direct.load(next);
+    EXPECT_EQ(prepared->message, Status::kFileLoaded);
+    EXPECT_EQ(prepared->file_width, expected.file_width);
+    EXPECT_EQ(main.store->width, direct.store->width);
+    EXPECT_EQ(main.store->height, direct.store->height);
+    EXPECT_TRUE(same_plane(main.store->working(), direct.store->working()));
+    EXPECT_TRUE(same_plane(main.store->processed(), direct.store->processed()));
+    current = next;
+  }
+}
+
 }  // namespace

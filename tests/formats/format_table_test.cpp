@@ -22,8 +22,14 @@ TEST(FormatTable, EachRowKnowsItsOwnFilesAndNoOther) {
       {"PNG", corpus + "one_pixel.png"},
       {"GIF", corpus + "still.gif"},
       {"WebP", corpus + "lossy.webp"},
+      {"HEIC", corpus + "plain.heic"},
+      {"AVIF", corpus + "plain.avif"},
+      {"JPEG XL", corpus + "lossy.jxl"},  // a bare codestream
+      {"JPEG XL", corpus + "alpha.jxl"},  // in the container
+      {"TIFF", corpus + "lzw.tif"},       // little-endian
+      {"TIFF", corpus + "bilevel.tif"},   // big-endian
   };
-  ASSERT_EQ(formats::format_table().size(), std::size(samples));
+  ASSERT_EQ(formats::format_table().size(), 9u);
   for (const auto& s : samples) {
     SCOPED_TRACE(s.format);
     const Bytes bytes = read_bytes(s.sample);
@@ -37,16 +43,17 @@ TEST(FormatTable, EachRowKnowsItsOwnFilesAndNoOther) {
     EXPECT_EQ(formats::format_of(Bytes(bytes.begin(), bytes.begin() + 1)), nullptr);
   }
   EXPECT_EQ(formats::format_of(Bytes{}), nullptr);
-  EXPECT_EQ(formats::format_names(), "BMP, JPEG, PNG, GIF or WebP");
+  EXPECT_EQ(formats::format_names(), "BMP, JPEG, PNG, GIF, WebP, HEIC, AVIF, JPEG XL or TIFF");
 }
 
 TEST(FormatTable, EndingsInAnyLetterCaseLeadToTheirRow) {
   const struct {
     const char* name;
     int row;
-  } cases[] = {{"a.bmp", 0}, {"A.BMP", 0},  {"b.jpg", 1}, {"c.JPEG", 1}, {"d.Png", 2},
-               {"e.gif", 3}, {"f.WebP", 4}, {"webp", -1}, {"g.jpe", -1}, {"h.bmp.txt", -1},
-               {".png", 2},  {"", -1},      {"x.tif", -1}};
+  } cases[] = {{"a.bmp", 0}, {"A.BMP", 0},  {"b.jpg", 1},  {"c.JPEG", 1},  {"d.Png", 2},
+               {"e.gif", 3}, {"f.WebP", 4}, {"webp", -1},  {"g.jpe", -1},  {"h.bmp.txt", -1},
+               {".png", 2},  {"", -1},      {"x.heif", 5}, {"y.HEIC", 5},  {"z.Avif", 6},
+               {"a.jxl", 7}, {"b.TIF", 8},  {"c.tiff", 8}, {"d.tiffs", -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(formats::format_index_by_ending(c.name), c.row) << c.name;
   }

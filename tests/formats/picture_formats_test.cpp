@@ -1,7 +1,9 @@
-// PNG, GIF and WebP files: decoding against Pillow's, broken and odd files, damage that
-// leaves the picture as it was, and the PNG writer's depths read back.
+// PNG, GIF, WebP, HEIC, AVIF, JPEG XL and TIFF files: decoding against Pillow's or the
+// format's own tools', broken and odd files, damage that leaves the picture as it was, and
+// the PNG writer's depths read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -31,6 +33,12 @@ const TempDir& cases() {
                       .c_str());
   EXPECT_EQ(made, 0) << "make_picture_cases.py needs python3 and Pillow (python3-pil)";
   return dir;
+}
+
+// A picture of make_picture_cases.py, or of make_library_cases.py (kept in the repository).
+std::string case_file(const std::string& name) {
+  const std::string kept = VELDRAN_SOURCE_DIR "/tests/formats/library_cases/" + name;
+  return std::filesystem::exists(kept) ? kept : cases().file(name);
 }
 
 struct Loaded {
@@ -73,6 +81,21 @@ void expect_marker_kept(const Loaded& l) {
   }
 }
 
+// The mean difference of two pictures of the same size, per component, in levels x 100.
+std::int64_t mean_difference(const img::ImageStore& a, const img::ImageStore& b) {
+  std::int64_t difference = 0;
+  for (std::int32_t y = 0; y < a.height; ++y) {
+    for (std::int32_t x = 0; x < a.width; ++x) {
+      const img::Pixel p = a.working().at(x, y), q = b.working().at(x, y);
+      for (int shift : {0, 8, 16}) {
+        difference +=
+            std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+      }
+    }
+  }
+  return difference * 100 / (3 * std::int64_t{a.width} * a.height);
+}
+
 TEST(PictureFormats, RowCompositingMatchesThePlainRule) {
   // Every colour byte at every alpha, one row, converted in place as the WebP reader does.
   std::vector<img::Pixel> row(256 * 256);
@@ -111,6 +134,86 @@ TEST(PictureFormats, DecodeAsPillowDoesCompositedOverBlack) {
   EXPECT_EQ(compared, 39);  // every case the script writes
 }
 
+// Each file against its reference decode, NAME.ref.png (libheif's, djxl's, ImageMagick's or
+// Pillow's, alpha composited over black and deep samples rounded by the PNG reader): lossy
+// files within half a level on average, deep samples within a quarter (cutting them instead
+// of rounding is half a level off), the rest exactly.
+TEST(PictureFormats, DecodeAsTheFormatsOwnToolsDo) {
+  const struct {
+    const char* name;
+    int most_mean_difference;  // in levels x 100
+  } kCases[] = {
+      {"plain.heic", 50},
+      {"alpha.heic", 50},
+      {"ten_bit.heic", 25},
+      {"plain.avif", 50},
+      {"twelve_bit.avif", 25},
+      {"turned_alpha.avif", 50},
+      {"lossy.jxl", 50},
+      {"alpha.jxl", 0},
+      {"sixteen_bit.jxl", 0},
+      {"turned.jxl", 0},
+      {"grey.jxl", 0},
+      {"none.tif", 0},
+      {"lzw.tif", 0},
+      {"deflate.tif", 0},
+      {"packbits.tif", 0},
+      {"jpeg.tif", 50},
+      {"grey.tif", 0},
+      {"bilevel.tif", 0},
+      {"min_is_white.tif", 0},
+      {"palette.tif", 0},
+      {"alpha.tif", 0},
+      {"premultiplied.tif", 2},
+      {"sixteen_bit.tif", 0},
+      {"tiled.tif", 0},
+      {"separate.tif", 0},
+      {"tiled_separate.tif", 0},
+      {"turned.tif", 0},
+      {"big_endian.tif", 0},
+      {"bigtiff.tif", 0},
+      {"two_pages.tif", 0},
+      {"lab.tif", 0},  // CIE L*a*b*, through libtiff's own conversion
+      // ImageMagick rounds CMYK at 16 bits: within a level of the rule's 8-bit rounding.
+      {"cmyk.tif", 50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Loaded got = load(case_file(c.name));
+    const Loaded want = load(case_file(std::string(c.name) + ".ref.png"));
+    EXPECT_EQ(got.message, Status::kFileLoaded);
+    ASSERT_EQ(want.message, Status::kFileLoaded);
+    ASSERT_EQ(got.store->width, want.store->width);
+    ASSERT_EQ(got.store->height, want.store->height);
+    EXPECT_LE(mean_difference(*got.store, *want.store), c.most_mean_difference);
+  }
+}
+
+// The colour profile a file carries comes with its picture, byte for byte, for the loader to
+// convert from; a file described by colour numbers, or by none, brings none, nor does a lossy
+// JPEG XL, whose pixels libjxl gives in sRGB.
+TEST(PictureFormats, TheFilesProfileComesWithItsPicture) {
+  const Bytes icc = read_bytes(case_file("wide.icc"));
+  ASSERT_FALSE(icc.empty());
+  for (const auto& [name, tagged] : {std::pair{"tagged.heic", true},
+                                     {"tagged.avif", true},
+                                     {"tagged.jxl", true},
+                                     {"tagged.tif", true},
+                                     {"tagged_lossy.jxl", false},
+                                     {"plain.heic", false},
+                                     {"lossy.jxl", false},
+                                     {"alpha.jxl", false},
+                                     {"lzw.tif", false}}) {
+    SCOPED_TRACE(name);
+    img::ImageStore store;
+    make_store(store, 64, 64);
+    formats::JpegDecoder jpeg;
+    const formats::LoadResult r = formats::load_picture(case_file(name), store, jpeg);
+    EXPECT_EQ(r.message, Status::kFileLoaded);
+    EXPECT_EQ(r.profile, tagged ? icc : Bytes{});
+  }
+}
+
 TEST(PictureFormats, OddPngFilesGiveTheOutcomeTheirNameSays) {
   const struct {
     const char* prefix;
@@ -139,9 +242,11 @@ TEST(PictureFormats, OddPngFilesGiveTheOutcomeTheirNameSays) {
 
 TEST(PictureFormats, CutFilesAreDamagedAndKeepThePicture) {
   // (A cut after an animation's first frame leaves that frame whole.)
-  for (const char* name : {"rgb8.png", "rgba16_interlaced.png", "still.gif", "see_through.gif",
-                           "lossy.webp", "lossless_alpha.webp", "animated.webp"}) {
-    const Bytes whole = read_bytes(cases().file(name));
+  for (const char* name :
+       {"rgb8.png", "rgba16_interlaced.png", "still.gif", "see_through.gif", "lossy.webp",
+        "lossless_alpha.webp", "animated.webp", "plain.heic", "turned_alpha.avif", "lossy.jxl",
+        "alpha.jxl", "none.tif", "jpeg.tif", "tiled.tif", "big_endian.tif"}) {
+    const Bytes whole = read_bytes(case_file(name));
     for (const double part : {0.5, 0.8}) {
       SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(part));
       TempDir dir;
@@ -161,9 +266,12 @@ TEST(PictureFormats, AnAnimationsFirstFrameIsNotTheWholeFile) {
                                     {"see_through.gif", true},
                                     {"lossy.webp", true},
                                     {"flipbook.gif", false},
-                                    {"animated.webp", false}}) {
+                                    {"animated.webp", false},
+                                    {"plain.heic", true},
+                                    {"animated.jxl", false},
+                                    {"two_pages.tif", false}}) {
     SCOPED_TRACE(name);
-    const Loaded l = load(cases().file(name));
+    const Loaded l = load(case_file(name));
     EXPECT_EQ(l.message, Status::kFileLoaded);
     EXPECT_EQ(l.whole, whole);
   }
@@ -189,50 +297,56 @@ TEST(PictureFormats, LargerPicturesAreReducedToFit) {
       {"lossy.webp", 16, 16, 16, 10, 250},
       {"lossless_alpha.webp", 25, 9, 15, 9, 250},
       {"animated.webp", 16, 16, 16, 10, 0},
+      {"large.heic", 32, 32, 32, 21, 0},
+      {"large.jxl", 40, 24, 36, 24, 0},
+      {"large_tiled.tif", 32, 32, 32, 21, 0},
+      {"large_turned.tif", 32, 32, 21, 32, 0},  // 96 x 64 stored, upright by its tag
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Loaded full = load(cases().file(c.name));
+    const Loaded full = load(case_file(c.name));
     ASSERT_EQ(full.message, Status::kFileLoaded);
     img::ImageStore store;
     make_store(store, c.maxh, c.maxv);
     formats::JpegDecoder jpeg;
-    const formats::LoadResult r = formats::load_picture(cases().file(c.name), store, jpeg);
+    const formats::LoadResult r = formats::load_picture(case_file(c.name), store, jpeg);
     EXPECT_EQ(r.message, Status::kFileLoaded);
     EXPECT_FALSE(r.whole());
-    EXPECT_EQ(r.file_width, full.store->width);
-    EXPECT_EQ(r.file_height, full.store->height);
+    // The file's size as stored (a picture turned upright has its sides the other way).
+    EXPECT_EQ(std::minmax(r.file_width, r.file_height),
+              std::minmax(full.store->width, full.store->height));
     ASSERT_EQ(store.width, c.width);
     ASSERT_EQ(store.height, c.height);
     img::ResizeWorkspace workspace;
     ASSERT_TRUE(workspace.reserve(full.store->maxh));
     ASSERT_EQ(img::resize_picture(*full.store, c.width, c.height, workspace), Status::kNone);
-    std::int64_t difference = 0;
-    for (std::int32_t y = 0; y < c.height; ++y) {
-      for (std::int32_t x = 0; x < c.width; ++x) {
-        const img::Pixel a = store.working().at(x, y), b = full.store->working().at(x, y);
-        for (int shift : {0, 8, 16}) {
-          difference += std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                 static_cast<int>((b >> shift) & 0xFF));
-        }
-      }
-    }
-    EXPECT_LE(difference * 100 / (3 * c.width * c.height), c.most_mean_difference);
+    EXPECT_LE(mean_difference(store, *full.store), c.most_mean_difference);
   }
 }
 
-// A store that does not reduce refuses a larger picture before anything changes.
+// A store that does not reduce refuses a larger picture before anything changes, and one that
+// does refuses a header that claims 100000 x 100000 pixels.
 TEST(PictureFormats, SizeIsCheckedBeforeThePixels) {
-  for (const char* name : {"rgb8_interlaced.png", "still.gif", "lossy.webp", "animated.webp"}) {
+  for (const auto& [name, reduces] : {std::pair{"rgb8_interlaced.png", false},
+                                      {"still.gif", false},
+                                      {"lossy.webp", false},
+                                      {"animated.webp", false},
+                                      {"plain.heic", false},
+                                      {"plain.avif", false},
+                                      {"lossy.jxl", false},
+                                      {"lzw.tif", false},
+                                      {"turned.tif", false},
+                                      {"bomb.heic", true},
+                                      {"bomb.jxl", true},
+                                      {"bomb.tif", true}}) {
     SCOPED_TRACE(name);
     img::ImageStore store;
-    make_store(store, 16, 16);  // every case is wider than 16 pixels
-    store.reduce_large = false;
+    make_store(store, 16, 16);  // every case is wider or taller than 16 pixels
+    store.reduce_large = reduces;
     store.width = 5;
     store.height = 4;
     formats::JpegDecoder jpeg;
-    EXPECT_EQ(formats::load_picture(cases().file(name), store, jpeg).message,
-              Status::kSizeTooLarge);
+    EXPECT_EQ(formats::load_picture(case_file(name), store, jpeg).message, Status::kSizeTooLarge);
     EXPECT_EQ(store.width, 5);
     EXPECT_EQ(store.height, 4);
   }
