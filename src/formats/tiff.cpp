@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "formats/colour_profile.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 #include "formats/tiff_samples.h"
@@ -306,7 +307,8 @@ class SampleRows {
 };
 
 Read read_samples(TIFF* t, const Page& p, const SampleLayout& l,
-                  const std::array<img::Pixel, 256>& palette, RowSink& sink) {
+                  const std::array<img::Pixel, 256>& palette, const ColourTransform* inks,
+                  RowSink& sink) {
   SampleRows rows(t, p);
   const Read started = rows.start();
   if (started != Read::kDone) return started;
@@ -314,7 +316,7 @@ Read read_samples(TIFF* t, const Page& p, const SampleLayout& l,
   for (std::uint32_t y = 0; y < p.height; ++y) {
     const std::uint8_t* samples = rows.row(y);
     if (samples == nullptr) return Read::kDamaged;
-    tiff::convert_row(l, samples, width, palette, sink.row(static_cast<std::int32_t>(y)));
+    tiff::convert_row(l, samples, width, palette, sink.row(static_cast<std::int32_t>(y)), inks);
     sink.put();
   }
   return Read::kDone;
@@ -395,8 +397,17 @@ LoadResult read_tiff(std::span<const std::uint8_t> file, img::ImageStore& store)
 
   SampleLayout layout;
   std::array<img::Pixel, 256> palette{};
-  const Read read = own_layout(t.get(), page, layout, palette)
-                        ? read_samples(t.get(), page, layout, palette, sink)
+  const bool own = own_layout(t.get(), page, layout, palette);
+  // A CMYK page with a CMYK profile goes through it while its samples are at hand; the
+  // loader leaves such a profile alone.
+  std::vector<std::uint8_t> profile = icc_profile(t.get());
+  std::shared_ptr<const ColourTransform> inks;
+  ProfilePixels kind{};
+  if (own && layout.colours == tiff::Colours::kCmyk && store.manage_colour &&
+      profile_pixels(profile, kind) && kind == ProfilePixels::kCmyk) {
+    inks = transform_to_srgb(profile, ProfilePixels::kCmyk);
+  }
+  const Read read = own ? read_samples(t.get(), page, layout, palette, inks.get(), sink)
                         : read_rgba(t.get(), page, sink);
   if (read == Read::kTooLarge) return too_large();
   if (read == Read::kDamaged) return damaged();
@@ -405,8 +416,7 @@ LoadResult read_tiff(std::span<const std::uint8_t> file, img::ImageStore& store)
   note_reduction(result, width, height, size);
   const platform::Status turned = img::orient_picture(store, page.orientation);
   if (turned != platform::Status::kNone) result.message = turned;
-  // A CMYK page's profile describes its inks, which the rule has already made RGB.
-  result.profile = icc_profile(t.get());
+  result.profile = std::move(profile);
   result.first_frame_only = TIFFNumberOfDirectories(t.get()) > 1;
   return result;
 }

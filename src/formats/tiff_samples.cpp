@@ -70,7 +70,8 @@ void cmyk_row(const std::uint8_t* cmyk, int step, std::int32_t width, img::Pixel
 }
 
 void convert_row(const SampleLayout& l, const std::uint8_t* samples, std::int32_t width,
-                 const std::array<img::Pixel, 256>& palette, img::Pixel* out) {
+                 const std::array<img::Pixel, 256>& palette, img::Pixel* out,
+                 const ColourTransform* inks) {
   const auto n = static_cast<std::size_t>(l.samples);
   if (l.bits == 8 && l.alpha < 0 && l.colours == Colours::kRgb) {
     for (std::int32_t x = 0; x < width; ++x, samples += n) {
@@ -116,7 +117,17 @@ void convert_row(const SampleLayout& l, const std::uint8_t* samples, std::int32_
         }
         break;
       case Colours::kCmyk:
-        cmyk_row(values, 4, count, row);
+        if (inks == nullptr) {
+          cmyk_row(values, 4, count, row);
+          break;
+        }
+        // The profile's transform takes the samples as JPEG files store them: 255 less the ink.
+        for (std::int32_t i = 0; i < count; ++i) {
+          std::uint32_t word = 0;
+          for (int c = 0; c < 4; ++c) word |= (255u - values[4 * i + c]) << (8 * c);
+          row[i] = word;
+        }
+        inks->convert(row, count);
         break;
     }
     if (l.alpha < 0 || l.premultiplied) continue;

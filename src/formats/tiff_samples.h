@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "formats/colour_profile.h"
 #include "image/plane.h"
 
 namespace formats::tiff {
@@ -29,12 +30,13 @@ bool supported(const SampleLayout& layout);
 // One row of `width` pixels. `palette` (2^bits entries) serves kPalette alone. Samples of
 // fewer than 8 bits are stretched to 8 (a 4-bit 15 is 255), 16-bit ones rounded to 8;
 // alpha is composited over black.
+// CMYK goes through `inks`, an embedded CMYK profile's transform, when given.
 void convert_row(const SampleLayout& layout, const std::uint8_t* samples, std::int32_t width,
-                 const std::array<img::Pixel, 256>& palette, img::Pixel* out);
+                 const std::array<img::Pixel, 256>& palette, img::Pixel* out,
+                 const ColourTransform* inks = nullptr);
 
 // The program's one CMYK rule for ink amounts (0 no ink, 255 full): a whole row of 8-bit
-// C, M, Y, K (each pixel `step` bytes apart) to red, green and blue. Converting through an
-// embedded CMYK profile instead would replace this function.
+// C, M, Y, K (each pixel `step` bytes apart) to red, green and blue.
 void cmyk_row(const std::uint8_t* cmyk, int step, std::int32_t width, img::Pixel* out);
 
 // A colour table of 16-bit entries (red, green, blue of `count` colours) as pixel words.

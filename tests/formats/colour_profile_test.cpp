@@ -298,16 +298,17 @@ TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
   }
 }
 
-// A CMYK JPEG goes through its CMYK profile from the samples themselves: against Pillow's
-// decode converted by littlecms, and far from the plain CMYK rule it gets without one.
-TEST(ColourProfile, CmykJpegThroughItsProfile) {
+// A CMYK JPEG or TIFF goes through its CMYK profile from the samples themselves: against
+// Pillow's decode converted by littlecms, and far from the plain CMYK rule it gets without one.
+TEST(ColourProfile, CmykPicturesThroughTheirProfile) {
   if (!Pillow::available()) GTEST_SKIP() << "Pillow (python3-pil) not installed";
   Pillow make;
-  const Bytes file = make.save("c.jpg", cmyk_profile(), "CMYK");
-  Raster want;
-  ASSERT_TRUE(make.converted(file, want));
-  for (const bool colour : {true, false}) {
-    SCOPED_TRACE(colour);
+  for (const auto& [name, colour] :
+       {std::pair{"c.jpg", true}, {"c.jpg", false}, {"c.tif", true}, {"c.tif", false}}) {
+    SCOPED_TRACE(std::string(name) + (colour ? " managed" : " plain"));
+    const Bytes file = make.save(name, cmyk_profile(), "CMYK");
+    Raster want;
+    ASSERT_TRUE(make.converted(file, want));
     const Loaded l = load(file, colour);
     ASSERT_EQ(l.result.message, platform::Status::kFileLoaded);
     ASSERT_EQ(l.store->width, want.width);
