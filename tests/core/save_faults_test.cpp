@@ -130,14 +130,20 @@ TEST(SaveFaults, FailedSavesSayNotSavedAndKeepEverything) {
       continue;
     }
     const auto before = contents(dir);
-    ASSERT_TRUE(h.start("pic.bmp")) << h.error;
 
     bool shown = false;
     h.screen.hold({platform::scan::kAlt}).hold({}).keys("fb").keys(c.typed).key("\r").idle();
     h.screen.then([&] { shown = h.find(c.message).first != 0; });
-    const int code = c.as_ordinary_user
-                         ? as_ordinary_user([&] { return h.run() == 0 && shown ? 0 : 1; })
-                         : (h.run() == 0 && shown ? 0 : 1);
+    // The program starts in the process that runs it: its threads (the prefetcher's) must not
+    // exist when the child is forked, which could then find a lock held for ever.
+    const auto session = [&] {
+      if (!h.start("pic.bmp")) {
+        std::fprintf(stderr, "%s\n", h.error.c_str());
+        return 1;
+      }
+      return h.run() == 0 && shown ? 0 : 1;
+    };
+    const int code = c.as_ordinary_user ? as_ordinary_user(session) : session();
     EXPECT_EQ(code, 0) << "\"" << c.message << "\" not shown";
 
     auto after = contents(dir);
