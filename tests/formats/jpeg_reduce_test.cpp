@@ -39,7 +39,6 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
       // Averaged cells see the picture's detail at their edges: these are blurred a little,
       // as photographs are at the scale of a pixel.
       {300, 200, kBlurred + "-sample 2x2 -outfile", 0, 30, 30, 0},
-      {333, 222, kBlurred + "-sample 2x2 -progressive -outfile", 0, 25, 25, 0},
       {2030, 990, kBlurred + "-sample 2x1 -restart 1 -outfile", 0, 200, 200, 0},
       {300, 200, kBlurred + "-sample 2x2 -outfile", 6, 20, 20, 0},  // 200 x 300 upright
   };
@@ -114,6 +113,23 @@ TEST(JpegReduce, ReducedDecodeIsTheAreaAverageOfTheFullOne) {
     }
     EXPECT_LE(difference / (3.0 * stored_w * stored_h), 2.0);
   }
+}
+
+// A scan-by-scan frame more than eight times the store would hold all its coefficients until
+// its last scan: it is refused as too large, as before reduction, the picture left as it was.
+TEST(JpegReduce, ScanByScanFrameBeyondEightTimesIsRefused) {
+  if (!tools_available({"cjpeg"})) GTEST_SKIP() << "cjpeg missing";
+  TempDir dir;
+  write_source(dir.file("source.ppm"), 333, 222);
+  ASSERT_TRUE(
+      run("cd " + dir.path().string() + " && cjpeg -progressive -outfile test.jpg source.ppm"));
+  auto store = std::make_unique<img::ImageStore>();
+  make_store(*store, 25, 25);
+  auto decoder = std::make_unique<formats::JpegDecoder>();
+  const formats::LoadResult r =
+      formats::load_picture_bytes(read_bytes(dir.file("test.jpg")), *store, *decoder);
+  EXPECT_EQ(r.message, platform::Status::kSizeTooLarge);
+  EXPECT_FALSE(r.picture_touched);
 }
 
 }  // namespace

@@ -137,9 +137,10 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
     return LoadFault::kNone;
   }
   if (!f.scans_begun) {
-    if (baseline && f.scale == 1 &&
-        (tables_.frame_width > store.maxh || tables_.frame_height > store.maxv)) {
-      // The coefficients of a frame larger than the store have nowhere to go.
+    if (f.banded || (baseline && f.scale == 1 &&
+                     (tables_.frame_width > store.maxh || tables_.frame_height > store.maxv))) {
+      // The coefficients of a frame larger than the store have nowhere to go (nor those of
+      // one larger than even 1/8 of it would fit: all of them would be held).
       f.limit_size(store);
       f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
       return LoadFault::kNone;

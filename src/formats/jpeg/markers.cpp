@@ -164,7 +164,10 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   const bool turns = f.turns_upright && f.orientation >= 5;
   bool banded = false;
   const int scale = choose_scale(store, width, height, turns, banded);
-  if (kind != marker::kBaselineFrame && scale == 1 && (width > store.maxh || height > store.maxv)) {
+  // A scan-by-scan frame holds every coefficient until its last scan: one the store cannot
+  // hold even at 1/8 would need them all in memory, and is refused like one not reduced.
+  if (kind != marker::kBaselineFrame && (scale == 1 || banded) &&
+      (width > store.maxh || height > store.maxv)) {
     // Refused before anything changes, but an earlier frame header may have set the size.
     f.limit_size(store);
     f.result = LoadResult{Status::kSizeTooLarge, false, f.size_replaced};
