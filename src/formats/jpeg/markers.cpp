@@ -163,7 +163,23 @@ LoadFault read_frame(FileState& f, std::uint8_t kind, Tables& tables, img::Image
   if (width == 0 || height == 0) return LoadFault::kEmptyFrame;
   const bool turns = f.turns_upright && f.orientation >= 5;
   bool banded = false;
-  const int scale = choose_scale(store, width, height, turns, banded);
+  int scale = choose_scale(store, width, height, turns, banded);
+  if (banded) {
+    // Every MCU takes at least two bits of each component's codes: a file with fewer bits
+    // than that cannot hold the picture it claims, and is cut to the store as before rather
+    // than decoded row by row through rows it does not have.
+    int hmax = 1, vmax = 1;
+    for (const Component& c : components) {
+      hmax = std::max(hmax, c.sampling >> 4);
+      vmax = std::max(vmax, c.sampling & 15);
+    }
+    const std::uint64_t mcus = static_cast<std::uint64_t>(ceil_div(width, 8 * hmax)) *
+                               static_cast<std::uint64_t>(ceil_div(height, 8 * vmax));
+    if (std::uint64_t{f.file.size()} * 8 < mcus * 2 * static_cast<std::uint64_t>(count)) {
+      banded = false;
+      scale = 1;
+    }
+  }
   // A scan-by-scan frame holds every coefficient until its last scan: one the store cannot
   // hold even at 1/8 would need them all in memory, and is refused like one not reduced.
   if (kind != marker::kBaselineFrame && (scale == 1 || banded) &&
