@@ -109,8 +109,8 @@ bool AppFuzzFolder::check(std::string& fault) const {
     for (const auto& [original_name, bytes] : files_) {
       if (original_name == name) unchanged = now == bytes;
     }
-    if (!unchanged && !whole_bmp(now) && !whole_png(now)) {
-      fault = "a file that is neither its old self nor a whole BMP or PNG: " + name;
+    if (!unchanged && !whole_bmp(now) && !whole_png(now) && !whole_shared(now)) {
+      fault = "a file that is neither its old self nor a whole file of a written format: " + name;
       return false;
     }
   }
@@ -154,6 +154,19 @@ bool AppFuzzFolder::whole_png(const std::string& b) {
   static constexpr std::string_view kStart("\x89PNG\r\n\x1a\n", 8);
   static constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
   return b.size() >= kStart.size() + kEnd.size() && b.starts_with(kStart) && b.ends_with(kEnd);
+}
+
+// A whole JPEG, GIF or WebP (names ending .jpg, .gif, .webp save one): the start and end
+// marks of a JPEG or GIF, the length a WebP's RIFF header gives.
+bool AppFuzzFolder::whole_shared(const std::string& b) {
+  if (b.size() >= 4 && b.starts_with("\xFF\xD8") && b.ends_with("\xFF\xD9")) return true;
+  if (b.size() >= 14 && (b.starts_with("GIF87a") || b.starts_with("GIF89a")) && b.back() == ';') {
+    return true;
+  }
+  if (b.size() < 12 || !b.starts_with("RIFF") || b.compare(8, 4, "WEBP") != 0) return false;
+  std::uint32_t size = 0;
+  for (int i = 7; i >= 4; --i) size = (size << 8) | static_cast<unsigned char>(b[i]);
+  return std::uint64_t{size} + 8 == b.size();
 }
 
 // Reads the input a byte at a time; zeros once it is used up.

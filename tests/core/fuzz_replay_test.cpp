@@ -47,7 +47,7 @@ TEST(FuzzReplay, WholeProgramChecksCatchLeftovers) {
   const Case cases[] = {
       {".new.bmp.123.0.tmp", "temporary file left"},
       {"../beside.bmp", "written outside"},
-      {"card_420.jpg", "neither its old self nor a whole BMP"},
+      {"card_420.jpg", "neither its old self nor a whole file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
