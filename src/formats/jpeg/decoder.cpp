@@ -320,16 +320,8 @@ bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const
 }
 
 bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& store) {
-  const jpeg::McuWriter writer = writer_for(f, store);
-  if (!f.banded) return coefficients_.place(writer, placer_for(f), scratch_);
-  std::optional<RowSink> sink = band_sink(f, store);
-  if (!sink) return true;  // without the memory to average it, nothing is placed
-  const int high = f.layout.vmax * writer.samples;
-  const bool stopped = coefficients_.place(writer, placer_for(f), scratch_, [&](std::int32_t my) {
-    put_band(writer, my * high, high, *sink);
-  });
-  sink->finish();
-  return stopped;
+  // (A banded frame is decoded in one scan: scan-by-scan ones that large are refused.)
+  return coefficients_.place(writer_for(f, store), placer_for(f), scratch_);
 }
 
 std::optional<RowSink> JpegDecoder::band_sink(const jpeg::FileState& f,

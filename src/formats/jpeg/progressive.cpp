@@ -476,9 +476,8 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
                                       });
 }
 
-bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch,
-                               const std::function<void(std::int32_t)>& row_done) const {
-  McuWriter band = writer;
+bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
+                               ScanScratch& scratch) const {
   // Each block of an MCU: where it is in the MCU row's first MCU, how far the next MCU's is,
   // and its quantisation table.
   const int blocks = layout_.blocks;
@@ -497,17 +496,15 @@ bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer, ScanSc
         }
       }
     }
-    if (row_done) band.first_row = my * layout_.vmax * writer.samples;
     for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
       for (int b = 0; b < blocks; ++b) {
         load_block(at[b], quant[b], scratch.blocks[b]);
         at[b] += step[b];
       }
-      if (!placer(band, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
+      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
         return true;
       }
     }
-    if (row_done) row_done(my);
   }
   return false;
 }

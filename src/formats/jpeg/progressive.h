@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "formats/jpeg/arithmetic.h"
@@ -61,10 +60,8 @@ class CoefficientDecoder {
                         const ArithmeticConditioning* arithmetic);
 
   // Places every MCU through `writer`, whose layout is the one given to start(). Returns true
-  // when the placement stopped at maxv. With `row_done`, the writer's plane holds one MCU row
-  // (its first row the row's top): each row is handed on, by its number, once placed.
-  bool place(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch,
-             const std::function<void(std::int32_t)>& row_done = {}) const;
+  // when the placement stopped at maxv.
+  bool place(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch) const;
 
   // Whether a scan went on after damaged data, leaving MCUs out (see Restarts).
   bool damaged() const { return damaged_; }
