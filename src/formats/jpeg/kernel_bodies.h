@@ -34,18 +34,20 @@ template <int kBytes>
 using Lanes = typename LanesOf<kBytes>::type;
 
 // The weighted basis images of the listed coefficients, added into accumulators that stay in
-// registers (an array the compiler unrolls). Unsigned arithmetic wraps like the
-// two's-complement sums it stands for.
-template <int kBytes = 64>
+// registers (an array the compiler unrolls): the first kSamples samples of each (64, or 16
+// from a reduced table). Unsigned arithmetic wraps like the two's-complement sums it stands
+// for.
+template <int kBytes = 64, int kSamples = 64>
 [[gnu::always_inline]] inline void sum(const BlockCoefs& block, const BasisTable& table,
                                        std::int32_t* samples) {
   using V = Lanes<kBytes>;
-  constexpr int kParts = 256 / kBytes;
+  constexpr int kParts = kSamples * 4 / kBytes;
   V a[kParts];
   int k = 0;
   V start{};
   if (block.count > 0 && block.pos[0] == 0) {
-    // Every weight of the DC coefficient is 32768: its basis image is flat.
+    // Every weight of the DC coefficient is 32768 (in a reduced table too, as the mean of
+    // them): its basis image is flat.
     const auto dc = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[0]));
     start += dc << 15;
     k = 1;

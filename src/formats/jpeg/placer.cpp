@@ -209,18 +209,7 @@ template <int kBytes>
                                               int used, std::int32_t* samples) {
   if (used == 64) return body::sum<kBytes>(block, table, samples);
   if (used != 16) return sum_basis_scaled(block, table, used, samples);
-  using V = body::Lanes<kBytes>;
-  constexpr int kParts = 64 / static_cast<int>(sizeof(V));
-  V a[kParts] = {};
-  for (int k = 0; k < block.count; ++k) {
-    const auto f = static_cast<std::uint32_t>(static_cast<std::int32_t>(block.value[k]));
-    const V* b = reinterpret_cast<const V*>(table.w[block.pos[k]]);
-#pragma GCC unroll 4
-    for (int p = 0; p < kParts; ++p) a[p] += b[p] * f;
-  }
-  V* out = reinterpret_cast<V*>(samples);
-#pragma GCC unroll 4
-  for (int p = 0; p < kParts; ++p) out[p] = a[p];
+  body::sum<kBytes, 16>(block, table, samples);
 }
 
 // nx (1, 2, 4 or 8) samples, copied in one move each.
