@@ -76,16 +76,19 @@ inline bool read_pnm(const std::string& path, Raster& out) {
   return out.data.size() == static_cast<std::size_t>(out.width) * out.height * out.channels;
 }
 
+// Appends `v` as a `bytes`-byte number in the byte order of the Exif block.
+inline void put_number(Bytes& p, std::uint32_t v, int bytes, bool big_endian) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
+    p.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+}
+
 // An Exif payload ("Exif\0\0", TIFF header, one IFD) holding one entry; `edit` may damage it.
 inline Bytes exif_payload(bool big_endian, int tag, int type, std::uint32_t count, int value,
                           const std::function<void(Bytes&)>& edit = {}) {
   Bytes p = {'E', 'x', 'i', 'f', 0, 0};
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
-      p.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-  };
+  auto put = [&](std::uint32_t v, int bytes) { put_number(p, v, bytes, big_endian); };
   p.push_back(big_endian ? 'M' : 'I');
   p.push_back(big_endian ? 'M' : 'I');
   put(42, 2);
@@ -109,12 +112,7 @@ inline Bytes camera_exif(bool big_endian, int orientation, std::uint32_t width,
                          std::uint32_t height, std::uint32_t thumbnail,
                          const std::function<void(Bytes&)>& edit = {}) {
   Bytes p = {'E', 'x', 'i', 'f', 0, 0};
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
-      p.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-  };
+  auto put = [&](std::uint32_t v, int bytes) { put_number(p, v, bytes, big_endian); };
   auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
     put(static_cast<std::uint32_t>(tag), 2);
     put(static_cast<std::uint32_t>(type), 2);
