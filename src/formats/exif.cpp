@@ -98,6 +98,21 @@ struct Walk {
   bool sound = true;
 };
 
+// One IFD entry's fields (the entry lies within the block: its IFD was checked to fit).
+struct Entry {
+  std::uint16_t tag = 0, type = 0;
+  std::uint32_t items = 0, value = 0;
+};
+
+Entry read_entry(const Tiff& t, std::size_t e) {
+  Entry entry;
+  t.u16(e, entry.tag);
+  t.u16(e + 2, entry.type);
+  t.u32(e + 4, entry.items);
+  t.u32(e + 8, entry.value);
+  return entry;
+}
+
 void walk_ifd(const Tiff& t, std::size_t at, int depth, Walk& w) {
   std::uint16_t count = 0;
   if (depth > 2 || !t.u16(at, count) || !t.fits(at, 2 + kEntrySize * count + 4)) {
@@ -108,12 +123,7 @@ void walk_ifd(const Tiff& t, std::size_t at, int depth, Walk& w) {
   if (depth == 0) w.next_link = at + 2 + kEntrySize * count;
   for (std::size_t i = 0; i < count && w.sound; ++i) {
     const std::size_t e = at + 2 + i * kEntrySize;
-    std::uint16_t tag = 0, type = 0;
-    std::uint32_t items = 0, offset = 0;
-    t.u16(e, tag);
-    t.u16(e + 2, type);
-    t.u32(e + 4, items);
-    t.u32(e + 8, offset);
+    const auto [tag, type, items, offset] = read_entry(t, e);
     const std::size_t size = type_size(type);
     // A type not known has a size not known: nothing that follows could be cut safely.
     if (size == 0 || items > t.size() / size) {
@@ -143,13 +153,7 @@ bool thumbnail_ranges(const Tiff& t, std::uint32_t at, std::vector<Span>& out) {
   out.push_back({at, at + 2 + kEntrySize * count + 4});
   std::uint32_t data = 0, length = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = at + 2 + i * kEntrySize;
-    std::uint16_t tag = 0, type = 0;
-    std::uint32_t items = 0, value = 0;
-    t.u16(e, tag);
-    t.u16(e + 2, type);
-    t.u32(e + 4, items);
-    t.u32(e + 8, value);
+    const auto [tag, type, items, value] = read_entry(t, at + 2 + i * kEntrySize);
     const std::size_t size = type_size(type);
     if (size == 0 || items > t.size() / size) return false;
     if (size * items > 4) {
