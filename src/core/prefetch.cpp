@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -66,9 +67,14 @@ struct Prefetcher::Worker {
   // The thread alone touches these while a step is being prepared.
   img::ImageStore store;
   formats::JpegDecoder jpeg;
-  bool marked = false;  // the working image holds kUnwritten wherever `written` says not
+  // The working image's rows from the top that hold kUnwritten wherever `written` says not;
+  // the rows below were never touched. Marks are laid only as far as pictures reach, so a
+  // small picture costs no more memory here than it takes.
+  std::int32_t marked_rows = 0;
+  bool marks_lost = false;  // a failed load may have written anywhere: mark every row again
 
-  void mark_unwritten();
+  std::int32_t rows_to_mark(std::span<const std::uint8_t> file) const;
+  void mark_unwritten(std::int32_t rows);
   bool find_written();
 
   std::thread thread;
@@ -110,7 +116,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     const Tables before_tables = jpeg.tables();
     formats::LoadResult r{platform::Status::kNone, false, false};
     if (format->prepared_ahead) {
-      mark_unwritten();
+      mark_unwritten(rows_to_mark(file.bytes()));
       store.processed().at(0, 0) = kUnwritten;
       r = formats::load_picture_bytes(file.bytes(), store, jpeg);
     }
@@ -119,7 +125,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     // A picture reduced to fit is kept: the load's result says so to the App as it is taken.
     const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
                        !r.first_frame_only && file.intact() && find_written();
-    if (!whole) marked = false;  // where a failed load wrote is not known
+    if (format->prepared_ahead && !whole) marks_lost = true;  // where it wrote is not known
     platform::FileIdentity now;
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();
     const std::lock_guard guard(mutex);
@@ -141,29 +147,62 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   }
 }
 
-void Prefetcher::Worker::mark_unwritten() {
-  const img::Plane plane = store.working();
-  for (std::int32_t y = 0; y < store.maxv; ++y) {
-    const std::int32_t n = marked ? written[static_cast<std::size_t>(y)] : store.maxh;
-    std::fill(plane.row(y), plane.row(y) + n, kUnwritten);
+// The rows a load of `file` may write: the picture's header size either way round (a turn
+// leaves the picture as stored beside the turned one) and a margin for whole blocks, or every
+// row when the header does not say or the picture is reduced to fit. A load that goes further
+// is caught by `find_written`, so this is a measure of memory, not of correctness.
+std::int32_t Prefetcher::Worker::rows_to_mark(std::span<const std::uint8_t> file) const {
+  formats::HeaderSize size;
+  if (!formats::measure_picture(file, size) || size.width > store.maxh ||
+      size.height > store.maxv || size.height > store.maxh || size.width > store.maxv) {
+    return store.maxv;
   }
+  constexpr std::int32_t kBlockMargin = 64;
+  return std::min(store.maxv, std::max(size.width, size.height) + kBlockMargin);
+}
+
+// Renews the marks where the last load wrote and extends them down to `rows`, rounded on to
+// a whole page, so that the pages below the marks stay untouched.
+void Prefetcher::Worker::mark_unwritten(std::int32_t rows) {
+  const img::Plane plane = store.working();
+  if (marks_lost) {
+    marked_rows = 0;
+    rows = store.maxv;
+    marks_lost = false;
+  }
+  for (std::int32_t y = 0; y < std::min(written_rows, marked_rows); ++y) {
+    std::fill(plane.row(y), plane.row(y) + written[static_cast<std::size_t>(y)], kUnwritten);
+  }
+  const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+  const std::int64_t row_bytes = std::int64_t{store.maxh} * sizeof(img::Pixel);
+  while (rows < store.maxv && rows * row_bytes % page != 0) ++rows;
+  for (std::int32_t y = marked_rows; y < rows; ++y) {
+    std::fill(plane.row(y), plane.row(y) + store.maxh, kUnwritten);
+  }
+  marked_rows = std::max(marked_rows, rows);
   std::fill(written.begin(), written.end(), 0);
   written_rows = 0;
-  marked = true;
 }
 
 // Reads what the load wrote off the working image: in each row a run from the left edge.
-// False (the marks then to be renewed everywhere) when a row has anything else.
+// False (the marks then to be renewed everywhere) when a row has anything else, or when the
+// load touched the rows that were never marked.
 bool Prefetcher::Worker::find_written() {
   const img::Plane plane = store.working();
-  for (std::int32_t y = 0; y < store.maxv; ++y) {
+  if (store.working_memory.touched_from(static_cast<std::size_t>(marked_rows) *
+                                        static_cast<std::size_t>(store.maxh) *
+                                        sizeof(img::Pixel))) {
+    marks_lost = true;
+    return false;
+  }
+  for (std::int32_t y = 0; y < marked_rows; ++y) {
     const img::Pixel* row = plane.row(y);
     std::int32_t n = 0;
     while (n < store.maxh && (row[n] & kUnwritten) == 0) ++n;
     img::Pixel rest = kUnwritten;
     for (std::int32_t x = n; x < store.maxh; ++x) rest &= row[x];
     if (rest != kUnwritten) {
-      marked = false;
+      marks_lost = true;
       return false;
     }
     written[static_cast<std::size_t>(y)] = n;
@@ -190,6 +229,8 @@ bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool 
   auto w = std::make_unique<Worker>();
   std::string error;
   if (!w->store.allocate(maxh, maxv, error)) return false;
+  // Large pages would fill beyond the marks, where `find_written` looks for no touch at all.
+  w->store.working_memory.small_pages_only();
   w->store.reduce_large = reduce_large;
   w->store.manage_colour = manage_colour;
   w->written.assign(static_cast<std::size_t>(maxv), 0);

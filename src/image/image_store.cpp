@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace img {
 
@@ -40,6 +42,24 @@ bool BigBuffer::allocate(std::size_t bytes) {
   data_ = p;
   size_ = bytes;
   return true;
+}
+
+void BigBuffer::small_pages_only() {
+#ifdef MADV_NOHUGEPAGE
+  if (data_ != nullptr) madvise(data_, size_, MADV_NOHUGEPAGE);
+#endif
+}
+
+bool BigBuffer::touched_from(std::size_t offset) const {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (data_ == nullptr || offset >= size_) return false;
+  offset = (offset + page - 1) / page * page;
+  if (offset >= size_) return false;
+  std::vector<unsigned char> resident((size_ - offset + page - 1) / page);
+  if (mincore(static_cast<char*>(data_) + offset, size_ - offset, resident.data()) != 0) {
+    return true;
+  }
+  return std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
 }
 
 std::uint64_t physical_memory_bytes() {

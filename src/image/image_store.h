@@ -25,6 +25,11 @@ class BigBuffer {
 
   // Returns false when the memory cannot be had.
   bool allocate(std::size_t bytes);
+  // Keeps the memory in small pages, so that touching a byte fills only the page around it.
+  void small_pages_only();
+  // Whether any page from `offset` on has been touched (written, or read once) since the
+  // memory was allocated, as far as the operating system tells; true when it cannot tell.
+  bool touched_from(std::size_t offset) const;
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
 

@@ -69,21 +69,30 @@ std::string damaged_jpeg(int q, bool frame) {
   return text(j);
 }
 
+// The store's size: one page of memory in all, or rows of a page each, of which the
+// prefetcher marks only as many as the pictures reach.
+struct StoreSize {
+  std::int32_t maxh, maxv;
+};
+const StoreSize kStore[] = {{32, 32}, {1024, 512}};
+
 // An image store and a JPEG decoder, as the App holds them.
 struct Side {
   std::unique_ptr<img::ImageStore> store = std::make_unique<img::ImageStore>();
   std::unique_ptr<formats::JpegDecoder> jpeg = std::make_unique<formats::JpegDecoder>();
-  Side() {
+  explicit Side(StoreSize size = kStore[0]) {
     std::string error;
-    EXPECT_TRUE(store->allocate(32, 32, error)) << error;
+    EXPECT_TRUE(store->allocate(size.maxh, size.maxv, error)) << error;
   }
   formats::LoadResult load(const std::string& name) {
     return formats::load_picture(name, *store, *jpeg);
   }
 };
 
-bool same_plane(img::Plane a, img::Plane b) {
-  return std::memcmp(a.row(0), b.row(0), 32 * 32 * sizeof(img::Pixel)) == 0;
+bool same_plane(const img::ImageStore& store, img::Plane a, img::Plane b) {
+  return std::memcmp(a.row(0), b.row(0),
+                     std::size_t{4} * static_cast<std::size_t>(store.maxh) *
+                         static_cast<std::size_t>(store.maxv)) == 0;
 }
 
 enum class Change { kNone, kTouch, kRewrite, kRewriteKeepTime, kReplace, kOtherTables, kOtherWay };
@@ -99,7 +108,10 @@ struct Step {
 // Each step prepares the next picture, changes the folder, then steps as F3 or F4 do through
 // the prepared picture; a second store and decoder load every file directly. Both planes,
 // the size, the message and the decoder's tables must agree after every step.
-TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
+class Prefetch : public testing::TestWithParam<StoreSize> {};
+
+TEST_P(Prefetch, PreparedPicturesEqualDirectLoads) {
+  const StoreSize size = GetParam();
   support::TempDir dir;
   dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
   dir.write("b.bmp", support::bmp24(10, 14, [](int x, int y) { return 0x010307u * (x ^ y); }));
@@ -116,7 +128,7 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
     const auto t = std::filesystem::last_write_time(dir.path() / name);
     std::filesystem::last_write_time(dir.path() / name, t + by);
   };
-  Side main, direct;
+  Side main(size), direct(size);
   const auto change = [&](Change c, const std::string& next) {
     switch (c) {
       case Change::kNone:
@@ -151,7 +163,7 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
   };
 
   core::Prefetcher prefetcher;
-  ASSERT_TRUE(prefetcher.start(32, 32, true));
+  ASSERT_TRUE(prefetcher.start(size.maxh, size.maxv, true));
   std::string current = "a.bmp";
   ASSERT_EQ(main.load(current).message, Status::kFileLoaded);
   direct.load(current);
@@ -159,7 +171,7 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
   const Step steps[] = {
       {true, Change::kNone, true, "b.bmp", Status::kFileLoaded},
       {true, Change::kNone, true, "c.jpg", Status::kFileLoaded},  // turned upright
-      {true, Change::kNone, true, "d.jpg", Status::kFileLoaded},  // c's tables, reduced
+      {true, Change::kNone, true, "d.jpg", Status::kFileLoaded},  // c's tables, reduced in 32s
       {true, Change::kNone, true, "e.jpg", Status::kFileLoaded},
       {true, Change::kNone, true, "f.jpg", Status::kFileLoaded},  // e's tables
       {false, Change::kReplace, false, "e.jpg", Status::kFileLoaded},
@@ -205,24 +217,25 @@ TEST(Prefetch, PreparedPicturesEqualDirectLoads) {
     EXPECT_EQ(r.file_height, expected.file_height);
     EXPECT_EQ(main.store->width, direct.store->width);
     EXPECT_EQ(main.store->height, direct.store->height);
-    EXPECT_TRUE(same_plane(main.store->working(), direct.store->working()));
-    EXPECT_TRUE(same_plane(main.store->processed(), direct.store->processed()));
+    EXPECT_TRUE(same_plane(*main.store, main.store->working(), direct.store->working()));
+    EXPECT_TRUE(same_plane(*main.store, main.store->processed(), direct.store->processed()));
     EXPECT_TRUE(core::same_tables(main.jpeg->tables(), direct.jpeg->tables()));
   }
 }
 
 // HEIC and AVIF pictures are decoded whole by libheif before any row is placed, straight into
 // the working image: they are prepared like BMP and JPEG files, reduced ones too.
-TEST(Prefetch, HeifPicturesArePreparedAlike) {
+TEST_P(Prefetch, HeifPicturesArePreparedAlike) {
+  const StoreSize size = GetParam();
   support::TempDir dir;
   dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
   const std::string cases = VELDRAN_SOURCE_DIR "/tests/formats/library_cases/";
   dir.write("b.heic", support::TempDir::read_file(cases + "plain.heic"));
-  dir.write("c.heic", support::TempDir::read_file(cases + "large.heic"));  // reduced to fit
+  dir.write("c.heic", support::TempDir::read_file(cases + "large.heic"));  // reduced to fit in 32s
   dir.write("d.avif", support::TempDir::read_file(cases + "turned_alpha.avif"));
-  Side main, direct;
+  Side main(size), direct(size);
   core::Prefetcher prefetcher;
-  ASSERT_TRUE(prefetcher.start(32, 32, true));
+  ASSERT_TRUE(prefetcher.start(size.maxh, size.maxv, true));
   std::string current = "a.bmp";
   ASSERT_EQ(main.load(current).message, Status::kFileLoaded);
   for (const char* next : {"b.heic", "c.heic", "d.avif"}) {
@@ -236,10 +249,12 @@ TEST(Prefetch, HeifPicturesArePreparedAlike) {
     EXPECT_EQ(prepared->file_width, expected.file_width);
     EXPECT_EQ(main.store->width, direct.store->width);
     EXPECT_EQ(main.store->height, direct.store->height);
-    EXPECT_TRUE(same_plane(main.store->working(), direct.store->working()));
-    EXPECT_TRUE(same_plane(main.store->processed(), direct.store->processed()));
+    EXPECT_TRUE(same_plane(*main.store, main.store->working(), direct.store->working()));
+    EXPECT_TRUE(same_plane(*main.store, main.store->processed(), direct.store->processed()));
     current = next;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreSizes, Prefetch, testing::ValuesIn(kStore));
 
 }  // namespace
