@@ -147,10 +147,11 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   }
 }
 
-// The rows a load of `file` may write: the picture's header size either way round (a turn
-// leaves the picture as stored beside the turned one) and a margin for whole blocks, or every
-// row when the header does not say or the picture is reduced to fit. A load that goes further
-// is caught by `find_written`, so this is a measure of memory, not of correctness.
+// The rows a load of `file` may write: the picture's height, or its longer side when it is
+// turned upright (a turn leaves the picture as stored beside the turned one), and a margin for
+// whole blocks; every row when the header does not say or the picture is reduced to fit. A load
+// that goes further is caught by `find_written`, so this is a measure of memory, not of
+// correctness.
 std::int32_t Prefetcher::Worker::rows_to_mark(std::span<const std::uint8_t> file) const {
   formats::HeaderSize size;
   if (!formats::measure_picture(file, size) || size.width > store.maxh ||
@@ -158,7 +159,8 @@ std::int32_t Prefetcher::Worker::rows_to_mark(std::span<const std::uint8_t> file
     return store.maxv;
   }
   constexpr std::int32_t kBlockMargin = 64;
-  return std::min(store.maxv, std::max(size.width, size.height) + kBlockMargin);
+  const std::int32_t rows = size.turns ? std::max(size.width, size.height) : size.height;
+  return std::min(store.maxv, rows + kBlockMargin);
 }
 
 // Renews the marks where the last load wrote and extends them down to `rows`, rounded on to
