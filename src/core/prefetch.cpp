@@ -231,8 +231,6 @@ bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool 
   auto w = std::make_unique<Worker>();
   std::string error;
   if (!w->store.allocate(maxh, maxv, error)) return false;
-  // Large pages would fill beyond the marks, where `find_written` looks for no touch at all.
-  w->store.working_memory.small_pages_only();
   w->store.reduce_large = reduce_large;
   w->store.manage_colour = manage_colour;
   w->written.assign(static_cast<std::size_t>(maxv), 0);

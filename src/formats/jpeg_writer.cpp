@@ -199,8 +199,8 @@ platform::Status save_jpeg(const std::string& path, int depth, img::ConstPicture
     }
   }
 
-  // The encoder writes into memory as large as the worst case, given huge pages: only what
-  // it writes is touched, and that costs a few page faults rather than hundreds.
+  // The encoder writes into memory reserved as large as the worst case: only the pages it
+  // writes are filled.
   const int subsampling = tj_subsampling(extras.encode.subsampling);
   const unsigned long capacity = tjBufSize(picture.width, picture.height, subsampling);
   img::BigBuffer memory;

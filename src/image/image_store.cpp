@@ -36,18 +36,14 @@ bool BigBuffer::allocate(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-  if (bytes >= (std::size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+#ifdef MADV_NOHUGEPAGE
+  // Large pages saved a tenth of a second of faults on a 48 MP load when the kernel had
+  // them at hand, and cost up to two seconds when it had to gather them: small pages only.
+  madvise(p, bytes, MADV_NOHUGEPAGE);
 #endif
   data_ = p;
   size_ = bytes;
   return true;
-}
-
-void BigBuffer::small_pages_only() {
-#ifdef MADV_NOHUGEPAGE
-  if (data_ != nullptr) madvise(data_, size_, MADV_NOHUGEPAGE);
-#endif
 }
 
 bool BigBuffer::touched_from(std::size_t offset) const {

@@ -12,8 +12,8 @@
 
 namespace img {
 
-// Zero-filled memory from the operating system, backed by huge pages where the
-// kernel offers them, so that touching a fresh 64 MiB plane costs milliseconds.
+// Zero-filled memory from the operating system, reserved at once and filled a small page at a
+// time as it is touched, so a buffer costs only what pictures reach of it.
 class BigBuffer {
  public:
   BigBuffer() = default;
@@ -25,8 +25,6 @@ class BigBuffer {
 
   // Returns false when the memory cannot be had.
   bool allocate(std::size_t bytes);
-  // Keeps the memory in small pages, so that touching a byte fills only the page around it.
-  void small_pages_only();
   // Whether any page from `offset` on has been touched (written, or read once) since the
   // memory was allocated, as far as the operating system tells; true when it cannot tell.
   bool touched_from(std::size_t offset) const;
