@@ -18,6 +18,15 @@ jobs=${JOBS:-2}
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wshadow -Werror -I$root/src"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 define="-DVELDRAN_SOURCE_DIR=\"$root\""
+# The libraries opened when a picture first needs them are named, as CMake names them, by the
+# soname of the file their development link points at: -DVELDRAN_SONAME_LIBHEIF="libheif.so.1".
+for module in $(awk '!/^#/ && $3 == "when-needed" { print $1 }' "$root/src/formats/libraries"); do
+  name=$(pkg-config --libs-only-l "$module" | sed 's/^-l\([^ ]*\).*/\1/')
+  link=$(pkg-config --variable=libdir "$module")/lib$name.so
+  soname=$(readelf -d "$link" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+  macro=$(echo "$module" | tr 'a-z' 'A-Z' | tr -c 'A-Z0-9\n' '_')
+  flags="$flags -DVELDRAN_SONAME_$macro=\"$soname\""
+done
 
 # Every source of the program but the window backend and the window program's main, and
 # every target's entry.

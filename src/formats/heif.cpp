@@ -4,11 +4,42 @@
 
 #include <memory>
 
+#include "formats/lazy_library.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
 namespace {
+
+// The library's functions this reader calls, through a table filled when the first file of
+// the format is read (see formats/lazy_library.h).
+#define HEIF_FUNCTIONS(X)                         \
+  X(heif_context_alloc)                           \
+  X(heif_context_free)                            \
+  X(heif_context_get_number_of_top_level_images)  \
+  X(heif_context_get_primary_image_handle)        \
+  X(heif_context_read_from_memory_without_copy)   \
+  X(heif_context_set_maximum_image_size_limit)    \
+  X(heif_decode_image)                            \
+  X(heif_decoding_options_alloc)                  \
+  X(heif_decoding_options_free)                   \
+  X(heif_image_get_bits_per_pixel_range)          \
+  X(heif_image_get_height)                        \
+  X(heif_image_get_plane_readonly)                \
+  X(heif_image_get_width)                         \
+  X(heif_image_handle_get_color_profile_type)     \
+  X(heif_image_handle_get_height)                 \
+  X(heif_image_handle_get_luma_bits_per_pixel)    \
+  X(heif_image_handle_get_raw_color_profile)      \
+  X(heif_image_handle_get_raw_color_profile_size) \
+  X(heif_image_handle_get_width)                  \
+  X(heif_image_handle_has_alpha_channel)          \
+  X(heif_image_handle_is_premultiplied_alpha)     \
+  X(heif_image_handle_release)                    \
+  X(heif_image_release)
+VELDRAN_LAZY_API(HeifApi, heif_api, VELDRAN_SONAME_LIBHEIF, HEIF_FUNCTIONS)
+#define HEIF_FUNCTIONS_FORWARD(f) VELDRAN_LAZY_FORWARD(heif_api, f)
+HEIF_FUNCTIONS(HEIF_FUNCTIONS_FORWARD)
 
 // libheif's own limit on each side, checked as it reads the boxes.
 constexpr int kLongestSide = 1 << 20;
@@ -31,6 +62,7 @@ using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
 // The file's boxes read (nothing decoded yet) and its primary picture's handle; a null
 // handle when libheif refuses the file.
 Handle open_primary(std::span<const std::uint8_t> file, Context& context) {
+  if (heif_api() == nullptr) return nullptr;  // the library is missing: no file can be read
   context.reset(heif_context_alloc());
   if (!context) return nullptr;
   heif_context_set_maximum_image_size_limit(context.get(), kLongestSide);

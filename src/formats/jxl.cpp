@@ -9,11 +9,41 @@
 #include <optional>
 #include <vector>
 
+#include "formats/lazy_library.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
 namespace {
+
+// The libraries' functions this reader calls, through tables filled when the first file of
+// the format is read (see formats/lazy_library.h).
+#define JXL_FUNCTIONS(X)                \
+  X(JxlDecoderCreate)                   \
+  X(JxlDecoderDestroy)                  \
+  X(JxlDecoderGetBasicInfo)             \
+  X(JxlDecoderGetColorAsEncodedProfile) \
+  X(JxlDecoderGetColorAsICCProfile)     \
+  X(JxlDecoderGetICCProfileSize)        \
+  X(JxlDecoderProcessInput)             \
+  X(JxlDecoderSetImageOutBuffer)        \
+  X(JxlDecoderSetImageOutCallback)      \
+  X(JxlDecoderSetInput)                 \
+  X(JxlDecoderSetParallelRunner)        \
+  X(JxlDecoderSetPreferredColorProfile) \
+  X(JxlDecoderSubscribeEvents)
+#define JXL_RUNNER_CALLS(X)                         \
+  X(JxlThreadParallelRunnerCreate)                  \
+  X(JxlThreadParallelRunnerDefaultNumWorkerThreads) \
+  X(JxlThreadParallelRunnerDestroy)
+// The runner itself is handed to the decoder, never called here.
+#define JXL_RUNNER_FUNCTIONS(X) JXL_RUNNER_CALLS(X) X(JxlThreadParallelRunner)
+VELDRAN_LAZY_API(JxlApi, jxl_api, VELDRAN_SONAME_LIBJXL, JXL_FUNCTIONS)
+VELDRAN_LAZY_API(JxlRunnerApi, jxl_runner_api, VELDRAN_SONAME_LIBJXL_THREADS, JXL_RUNNER_FUNCTIONS)
+#define JXL_FORWARD(f) VELDRAN_LAZY_FORWARD(jxl_api, f)
+#define JXL_RUNNER_FORWARD(f) VELDRAN_LAZY_FORWARD(jxl_runner_api, f)
+JXL_FUNCTIONS(JXL_FORWARD)
+JXL_RUNNER_CALLS(JXL_RUNNER_FORWARD)
 
 // An ICC profile larger than this is no profile a file would carry.
 constexpr std::size_t kLargestProfile = std::size_t{16} << 20;
@@ -28,6 +58,7 @@ using Decoder = std::unique_ptr<JxlDecoder, DecoderDestroy>;
 
 // A decoder over the whole file, reporting `events`.
 Decoder open_decoder(std::span<const std::uint8_t> file, int events) {
+  if (jxl_api() == nullptr) return nullptr;  // the library is missing: no file can be read
   Decoder d(JxlDecoderCreate(nullptr));
   if (!d || JxlDecoderSubscribeEvents(d.get(), events) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(d.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
@@ -158,10 +189,12 @@ LoadResult read_jxl(std::span<const std::uint8_t> file, img::ImageStore& store) 
   const Decoder decoder =
       open_decoder(file, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
   const std::unique_ptr<void, RunnerDestroy> runner(
-      JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+      jxl_runner_api() == nullptr ? nullptr
+                                  : JxlThreadParallelRunnerCreate(
+                                        nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
   if (!decoder || !runner ||
-      JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
-          JXL_DEC_SUCCESS) {
+      JxlDecoderSetParallelRunner(decoder.get(), jxl_runner_api()->JxlThreadParallelRunner,
+                                  runner.get()) != JXL_DEC_SUCCESS) {
     return damaged();
   }
   JxlDecoder* d = decoder.get();

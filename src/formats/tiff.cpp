@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/colour_profile.h"
+#include "formats/lazy_library.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 #include "formats/tiff_samples.h"
@@ -16,6 +17,40 @@
 
 namespace formats {
 namespace {
+
+// The library's functions this reader calls, through a table filled when the first file of
+// the format is read (see formats/lazy_library.h).
+#define TIFF_FUNCTIONS(X)                 \
+  X(TIFFClientOpenExt)                    \
+  X(TIFFClose)                            \
+  X(TIFFComputeStrip)                     \
+  X(TIFFGetField)                         \
+  X(TIFFGetFieldDefaulted)                \
+  X(TIFFIsTiled)                          \
+  X(TIFFNumberOfDirectories)              \
+  X(TIFFNumberOfStrips)                   \
+  X(TIFFNumberOfTiles)                    \
+  X(TIFFOpenOptionsAlloc)                 \
+  X(TIFFOpenOptionsFree)                  \
+  X(TIFFOpenOptionsSetErrorHandlerExtR)   \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+  X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFRGBAImageBegin)                   \
+  X(TIFFRGBAImageEnd)                     \
+  X(TIFFRGBAImageGet)                     \
+  X(TIFFRGBAImageOK)                      \
+  X(TIFFReadEncodedStrip)                 \
+  X(TIFFReadScanline)                     \
+  X(TIFFReadTile)                         \
+  X(TIFFScanlineSize64)                   \
+  X(TIFFSetErrorHandler)                  \
+  X(TIFFSetField)                         \
+  X(TIFFSetWarningHandler)                \
+  X(TIFFTileRowSize64)                    \
+  X(TIFFTileSize64)
+VELDRAN_LAZY_API(TiffApi, tiff_api, VELDRAN_SONAME_LIBTIFF_4, TIFF_FUNCTIONS)
+#define TIFF_FORWARD(f) VELDRAN_LAZY_FORWARD(tiff_api, f)
+TIFF_FUNCTIONS(TIFF_FORWARD)
 
 using tiff::Colours;
 using tiff::SampleLayout;
@@ -70,6 +105,7 @@ struct OptionsFree {
 using Tiff = std::unique_ptr<TIFF, TiffClose>;
 
 Tiff open_tiff(Memory& memory) {
+  if (tiff_api() == nullptr) return nullptr;  // the library is missing: no file can be read
   // Messages from before a file's own handlers take over would go to stderr.
   static const bool quiet = [] {
     TIFFSetErrorHandler(nullptr);
@@ -330,7 +366,8 @@ Read read_rgba(TIFF* t, const Page& p, RowSink& sink) {
   if (TIFFRGBAImageOK(t, message) != 1) return Read::kDamaged;
   TIFFRGBAImage image{};
   if (TIFFRGBAImageBegin(&image, t, 1, message) != 1) return Read::kDamaged;
-  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image, TIFFRGBAImageEnd);
+  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&image,
+                                                                     tiff_api()->TIFFRGBAImageEnd);
   image.req_orientation = image.orientation;  // as stored: turned upright afterwards
   std::unique_ptr<std::uint32_t[]> raster;
   if (!make_buffer(raster, std::uint64_t{p.band_rows} * p.width)) return Read::kTooLarge;
