@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "formats/lazy_library.h"
 #include "test_files.h"
 
 namespace formats_test {
@@ -61,3 +62,25 @@ TEST(FormatTable, EndingsInAnyLetterCaseLeadToTheirRow) {
 
 }  // namespace
 }  // namespace formats_test
+
+// A library opened when first needed: a missing one, or a missing function, is reported
+// rather than called.
+TEST(FormatTable, LibrariesOpenedWhenNeededReportWhatIsMissing) {
+  struct Case {
+    const char* soname;
+    const char* function;
+    bool opens, binds;
+  };
+  for (const Case& c :
+       {Case{"libc.so.6", "strlen", true, true}, Case{"libc.so.6", "no_such_function", true, false},
+        Case{"libno-such-library.so.9", "strlen", false, false}}) {
+    SCOPED_TRACE(std::string(c.soname) + " " + c.function);
+    formats::LazyLibrary library(c.soname);
+    EXPECT_EQ(library.open(), c.opens);
+    std::size_t (*f)(const char*) = nullptr;
+    EXPECT_EQ(library.bind(c.function, f), c.binds);
+    if (f != nullptr) {
+      EXPECT_EQ(f("four"), 4u);
+    }
+  }
+}
