@@ -38,8 +38,14 @@ PaletteList::PaletteList(std::size_t candidate_pool) : pool_size_(candidate_pool
   }
   Carver real(memory_.data());
   carve(real);
+  ok_ = true;
+}
 
-  // Every offset (0..63)^3, packed like a key, grouped by squared length.
+// Every offset (0..63)^3, packed like a key, grouped by squared length: made when a palette is
+// first merged rather than at start-up, which it would slow by a millisecond.
+void PaletteList::group_offsets_by_length() {
+  if (offsets_grouped_) return;
+  constexpr std::size_t k = kKeys;
   std::uint32_t* first = norm_first_;
   for (std::uint32_t key = 0; key < k; ++key) ++first[palette::squared_length(key) + 1];
   for (std::uint32_t n = 1; n <= palette::kMaxNorm + 1; ++n) first[n] += first[n - 1];
@@ -48,7 +54,7 @@ PaletteList::PaletteList(std::size_t candidate_pool) : pool_size_(candidate_pool
   }
   for (std::uint32_t n = palette::kMaxNorm + 1; n > 0; --n) first[n] = first[n - 1];
   first[0] = 0;
-  ok_ = true;
+  offsets_grouped_ = true;
 }
 
 std::span<const std::uint32_t> PaletteList::keys() const {

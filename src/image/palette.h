@@ -66,6 +66,7 @@ class PaletteList {
   void sort_entries();
   void merge_entries(std::int32_t pal_size);
   bool merge_pass(std::uint32_t distance, std::int32_t pal_size);
+  void group_offsets_by_length();
   void rebuild_list(std::uint32_t pass_first_seq, std::int32_t moved);
   void build_occupancy();
   void prepare_mapping();
@@ -75,6 +76,7 @@ class PaletteList {
   Pixel nearest_by_search(Pixel q, const std::uint32_t* entries, std::uint32_t n) const;
 
   bool ok_ = false;
+  bool offsets_grouped_ = false;  // norm_first_ and norm_offsets_ are made
   std::int32_t count_ = 0;
   std::int32_t pool_used_ = 0;
   std::size_t pool_size_ = 0;

@@ -28,6 +28,7 @@ constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
 void PaletteList::merge_entries(std::int32_t pal_size) {
   if (count_ <= pal_size) return;
+  group_offsets_by_length();
   for (std::int32_t i = 0; i < count_; ++i) {
     seq_[keys_[i]] = static_cast<std::uint32_t>(i);
     seq_key_[i] = keys_[i];
