@@ -43,8 +43,11 @@ struct Engines {
 App::App(platform::Screen& s) : screen(s), engines(std::make_unique<Engines>()) {}
 App::~App() = default;
 
-bool prepare_engines(App& app, std::string& error) {
+void prepare_decoder(App& app) {
   app.engines->jpeg.set_upright(app.settings.orie != 0);
+}
+
+bool prepare_engines(App& app, std::string& error) {
   const std::int32_t span = std::max(app.store.maxh, app.screen_record.width);
   if (!app.engines->compose.reserve(app.store.maxh, span) ||
       !app.engines->resize.reserve(app.store.maxh) || !app.engines->palette.ok() ||
@@ -160,8 +163,16 @@ void take_load_result(App& app, const formats::LoadResult& r, const platform::Fi
 
 void load_requested_picture(App& app) {
   platform::FileIdentity read;
-  const formats::LoadResult r =
-      formats::load_picture(app.requested_name, app.store, app.engines->jpeg, &read);
+  const formats::LoadResult r = read_requested_picture(app, read);
+  take_load_result(app, r, read);
+}
+
+formats::LoadResult read_requested_picture(App& app, platform::FileIdentity& read) {
+  return formats::load_picture(app.requested_name, app.store, app.engines->jpeg, &read);
+}
+
+void take_requested_picture(App& app, const formats::LoadResult& r,
+                            const platform::FileIdentity& read) {
   take_load_result(app, r, read);
 }
 

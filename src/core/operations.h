@@ -5,16 +5,26 @@
 #include <string>
 
 #include "core/app.h"
+#include "formats/load_result.h"
+#include "platform/files.h"
 
 namespace core {
 
 // Sizes the view's, the resize's and the palette stage's working memory for the App's store and
 // screen (once, at start-up). False with a reason when the memory cannot be had.
 bool prepare_engines(App& app, std::string& error);
+// Sets the JPEG decoder up from the settings, before anything is read.
+void prepare_decoder(App& app);
 
 // Loads the picture named by the requested name into the working image; sets the status
 // message and, when the load got far enough, the current name.
 void load_requested_picture(App& app);
+// The two halves of that, for a load begun before the window is open: reading the file into
+// the store (touching nothing of the App but the store and the JPEG decoder, which must be
+// set up), then taking the result.
+formats::LoadResult read_requested_picture(App& app, platform::FileIdentity& read);
+void take_requested_picture(App& app, const formats::LoadResult& r,
+                            const platform::FileIdentity& read);
 // The same for F3 and F4: the picture prepared in the background when it is the requested
 // file, unchanged since, and the result is the load's own; otherwise a load of the file.
 void load_browsed_picture(App& app);

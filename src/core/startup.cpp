@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <thread>
+
 #include "core/display.h"
 #include "core/operations.h"
 
@@ -45,6 +47,30 @@ bool start_up(App& app, const std::string& settings_path, const std::string& fir
     return false;
   }
 
+  if (!app.store.allocate(s.maxh, s.maxv, error)) {
+    error += " (maxh and maxv in " + settings_path + ")";
+    return false;
+  }
+  app.store.reduce_large = s.redu != 0;
+  app.store.manage_colour = s.colo != 0;
+  prepare_decoder(app);
+  // The first picture is read while the window opens: with two cores the launch costs the
+  // longer of the two rather than both. Nothing else touches the store or the decoder until
+  // the read is over.
+  formats::LoadResult first{platform::Status::kNone, false, false};
+  platform::FileIdentity first_read;
+  std::thread reading;
+  if (!first_picture.empty()) {
+    app.requested_name = first_picture;
+    reading = std::thread([&] { first = read_requested_picture(app, first_read); });
+  }
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{reading};
+
   if (!app.screen.open(mode.width, mode.height, s.cdep, error)) return false;
   app.screen.set_text_grid(mode.columns, mode.rows);
 
@@ -60,12 +86,6 @@ bool start_up(App& app, const std::string& settings_path, const std::string& fir
   r.last_y = r.height - 1;
 
   app.back_buffer.assign(static_cast<std::size_t>(r.width) * r.height, 0);
-  if (!app.store.allocate(s.maxh, s.maxv, error)) {
-    error += " (maxh and maxv in " + settings_path + ")";
-    return false;
-  }
-  app.store.reduce_large = s.redu != 0;
-  app.store.manage_colour = s.colo != 0;
   // Undo's memory is reserved like the planes and filled as it is used: together they must
   // fit in the machine's memory, or an edit would fail long after start-up.
   const std::uint64_t memory = img::physical_memory_bytes();
@@ -92,9 +112,9 @@ bool start_up(App& app, const std::string& settings_path, const std::string& fir
     for (auto& c : app.interface_colours) c = palette_index_of(c);
   }
 
-  if (!first_picture.empty()) {
-    app.requested_name = first_picture;
-    load_requested_picture(app);
+  if (reading.joinable()) {
+    reading.join();
+    take_requested_picture(app, first, first_read);
   }
   return true;
 }
