@@ -176,7 +176,8 @@ void Prefetcher::Worker::mark_unwritten(std::int32_t rows) {
     std::fill(plane.row(y), plane.row(y) + written[static_cast<std::size_t>(y)], kUnwritten);
   }
   const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-  const std::int64_t row_bytes = std::int64_t{store.maxh} * sizeof(img::Pixel);
+  const std::int64_t row_bytes =
+      std::int64_t{store.maxh} * static_cast<std::int64_t>(sizeof(img::Pixel));
   while (rows < store.maxv && rows * row_bytes % page != 0) ++rows;
   for (std::int32_t y = marked_rows; y < rows; ++y) {
     std::fill(plane.row(y), plane.row(y) + store.maxh, kUnwritten);

@@ -44,14 +44,17 @@ class LazyLibrary {
 
 }  // namespace formats
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `f` is the name being declared
 #define VELDRAN_LAZY_POINTER(f) decltype(&::f) f = nullptr;
 #define VELDRAN_LAZY_BIND(f) ok = library.bind(#f, table.f) && ok;
 // An object rather than a function, so that a call finds it and never the library's own
 // function through the arguments' types.
+// NOLINTBEGIN(bugprone-macro-parentheses): `f` is the name being declared
 #define VELDRAN_LAZY_FORWARD(getter, f)                  \
   constexpr auto f = [](auto&&... a) -> decltype(auto) { \
     return getter()->f(std::forward<decltype(a)>(a)...); \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define VELDRAN_LAZY_API(Table, getter, soname, FUNCTIONS)    \
   struct Table {                                              \

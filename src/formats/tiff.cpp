@@ -36,7 +36,6 @@ namespace {
   X(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
   X(TIFFOpenOptionsSetWarningHandlerExtR) \
   X(TIFFRGBAImageBegin)                   \
-  X(TIFFRGBAImageEnd)                     \
   X(TIFFRGBAImageGet)                     \
   X(TIFFRGBAImageOK)                      \
   X(TIFFReadEncodedStrip)                 \
@@ -48,7 +47,9 @@ namespace {
   X(TIFFSetWarningHandler)                \
   X(TIFFTileRowSize64)                    \
   X(TIFFTileSize64)
-VELDRAN_LAZY_API(TiffApi, tiff_api, VELDRAN_SONAME_LIBTIFF_4, TIFF_FUNCTIONS)
+// The end of a whole-picture read is handed to a deleter, never called here.
+#define TIFF_TABLE(X) TIFF_FUNCTIONS(X) X(TIFFRGBAImageEnd)
+VELDRAN_LAZY_API(TiffApi, tiff_api, VELDRAN_SONAME_LIBTIFF_4, TIFF_TABLE)
 #define TIFF_FORWARD(f) VELDRAN_LAZY_FORWARD(tiff_api, f)
 TIFF_FUNCTIONS(TIFF_FORWARD)
 
