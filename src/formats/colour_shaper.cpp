@@ -38,39 +38,86 @@ bool fits_16_bits(std::int64_t v) {
 // GCC 12's intrinsics start their results from a deliberately undefined vector.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) void convert_shaper_avx512(const ShaperTables& t,
-                                                                       img::Pixel* pixels,
-                                                                       std::int32_t count) {
-  const __m512i byte = _mm512_set1_epi32(0xFF);
-  const __m512i half = _mm512_set1_epi32(kShaperOne / 2);
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i one = _mm512_set1_epi32(kShaperOne);
+// The linear values of 32 levels (16-bit lanes) from a table of 256 in eight registers.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i linear_words(
+    const std::int16_t* table, __m512i x) {
+  __m512i part[4];
+  for (int n = 0; n < 4; ++n) {
+    part[n] = _mm512_permutex2var_epi16(_mm512_load_si512(table + 64 * n), x,
+                                        _mm512_load_si512(table + 64 * n + 32));
+  }
+  const __mmask32 bit6 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(64));
+  const __mmask32 bit7 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(128));
+  return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, part[0], part[1]),
+                                 _mm512_mask_blend_epi16(bit6, part[2], part[3]));
+}
+
+// One sRGB component's sums for the pixels of two vectors of pairs, at kShaperOne for 1.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i sum_words(
+    __m512i rg, __m512i bo, __m512i red_green, __m512i blue_offset) {
+  const __m512i s =
+      _mm512_add_epi32(_mm512_madd_epi16(rg, red_green), _mm512_madd_epi16(bo, blue_offset));
+  return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_set1_epi32(kShaperOne / 2)), 14);
+}
+
+// The sRGB levels of sixteen sums, from the encoding table.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i srgb_levels(
+    const ShaperTables& t, __m512i s) {
+  s = _mm512_min_epi32(_mm512_max_epi32(s, _mm512_setzero_si512()), _mm512_set1_epi32(kShaperOne));
+  return _mm512_and_si512(_mm512_i32gather_epi32(s, t.encode.data(), 1), _mm512_set1_epi32(0xFF));
+}
+
+// Thirty-two pixels at a time: the components' linear values by permutes from tables held in
+// registers (16-bit lanes, in the pixels' own order), the sums in 32-bit lanes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_shaper_avx512(
+    const ShaperTables& t, img::Pixel* pixels, std::int32_t count) {
+  // Byte 2i of a component's vector: byte k of pixel i, of the 128 bytes of two vectors.
+  alignas(64) std::uint8_t pick[3][64] = {};
+  // Word 2i of a vector of pixels: the blue and green levels of a pixel; word 2i + 1: its red.
+  alignas(64) std::uint16_t first_half[32], second_half[32];
+  for (int i = 0; i < 32; ++i) {
+    for (int k = 0; k < 3; ++k) pick[k][2 * i] = static_cast<std::uint8_t>(4 * i + k);
+    first_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? i / 2 : 32 + i / 2);
+    second_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? 16 + i / 2 : 48 + i / 2);
+  }
+  const __m512i first_idx = _mm512_load_si512(first_half);
+  const __m512i second_idx = _mm512_load_si512(second_half);
+  constexpr __mmask64 kEvenBytes = 0x5555555555555555;
+  const __m512i multiplier = _mm512_set1_epi16(kShaperOne);
   __m512i red_green[3], blue_offset[3];
   for (int o = 0; o < 3; ++o) {
     red_green[o] = _mm512_set1_epi32(static_cast<int>(t.red_green[o]));
     blue_offset[o] = _mm512_set1_epi32(static_cast<int>(t.blue_offset[o]));
   }
-  for (std::int32_t i = 0; i < count; i += 16) {
-    const std::int32_t n = std::min<std::int32_t>(16, count - i);
-    const auto lanes = static_cast<__mmask16>(n == 16 ? 0xFFFF : (1u << n) - 1);
-    const __m512i p = _mm512_maskz_loadu_epi32(lanes, pixels + i);
-    const __m512i r = _mm512_and_si512(_mm512_srli_epi32(p, 16), byte);
-    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(p, 8), byte);
-    const __m512i b = _mm512_and_si512(p, byte);
-    const __m512i rg = _mm512_or_si512(_mm512_i32gather_epi32(r, t.linear[0].data(), 4),
-                                       _mm512_i32gather_epi32(g, t.linear[1].data(), 4));
-    const __m512i bo = _mm512_i32gather_epi32(b, t.linear[2].data(), 4);
+  for (std::int32_t i = 0; i < count; i += 32) {
+    const std::int32_t n = std::min<std::int32_t>(32, count - i);
+    const auto first = static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1);
+    const auto second = static_cast<__mmask16>(n >= 32   ? 0xFFFF
+                                               : n <= 16 ? 0
+                                                         : (1u << (n - 16)) - 1);
+    const __m512i a = _mm512_maskz_loadu_epi32(first, pixels + i);
+    const __m512i b = _mm512_maskz_loadu_epi32(second, pixels + i + 16);
+    __m512i lin[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512i x =
+          _mm512_maskz_permutex2var_epi8(kEvenBytes, a, _mm512_load_si512(pick[2 - c]), b);
+      lin[c] = linear_words(t.linear_values[c].data(), x);
+    }
+    const __m512i rg_low = _mm512_unpacklo_epi16(lin[0], lin[1]);
+    const __m512i rg_high = _mm512_unpackhi_epi16(lin[0], lin[1]);
+    const __m512i bo_low = _mm512_unpacklo_epi16(lin[2], multiplier);
+    const __m512i bo_high = _mm512_unpackhi_epi16(lin[2], multiplier);
     __m512i level[3];
     for (int o = 0; o < 3; ++o) {
-      __m512i s = _mm512_add_epi32(_mm512_madd_epi16(rg, red_green[o]),
-                                   _mm512_madd_epi16(bo, blue_offset[o]));
-      s = _mm512_srai_epi32(_mm512_add_epi32(s, half), 14);
-      s = _mm512_min_epi32(_mm512_max_epi32(s, zero), one);
-      level[o] = _mm512_and_si512(_mm512_i32gather_epi32(s, t.encode.data(), 1), byte);
+      const __m512i low = sum_words(rg_low, bo_low, red_green[o], blue_offset[o]);
+      const __m512i high = sum_words(rg_high, bo_high, red_green[o], blue_offset[o]);
+      level[o] = _mm512_packus_epi32(srgb_levels(t, low), srgb_levels(t, high));
     }
-    const __m512i out = _mm512_or_si512(
-        _mm512_or_si512(_mm512_slli_epi32(level[0], 16), _mm512_slli_epi32(level[1], 8)), level[2]);
-    _mm512_mask_storeu_epi32(pixels + i, lanes, out);
+    const __m512i blue_green = _mm512_or_si512(level[2], _mm512_slli_epi16(level[1], 8));
+    _mm512_mask_storeu_epi32(pixels + i, first,
+                             _mm512_permutex2var_epi16(blue_green, first_idx, level[0]));
+    _mm512_mask_storeu_epi32(pixels + i + 16, second,
+                             _mm512_permutex2var_epi16(blue_green, second_idx, level[0]));
   }
 }
 #pragma GCC diagnostic pop
@@ -125,6 +172,9 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& t) {
     t.linear[1][v] = pair(0, static_cast<std::int32_t>(linear[1][v]));
     t.linear[2][v] = pair(static_cast<std::int32_t>(linear[2][v]), kShaperOne);
   }
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) t.linear_values[c][v] = static_cast<std::int16_t>(linear[c][v]);
+  }
   for (int i = 0; i <= kShaperOne; ++i) {
     const double x = static_cast<double>(i) / kShaperOne;
     const double encoded = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
@@ -150,7 +200,7 @@ void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int
 }
 
 ShaperKernel select_shaper_kernel() {
-  if (__builtin_cpu_supports("avx512bw")) return convert_shaper_avx512;
+  if (__builtin_cpu_supports("avx512vbmi")) return convert_shaper_avx512;
   return convert_shaper_portable;
 }
 
