@@ -38,18 +38,19 @@ bool fits_16_bits(std::int64_t v) {
 // GCC 12's intrinsics start their results from a deliberately undefined vector.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The linear values of 32 levels (16-bit lanes) from a table of 256 in eight registers.
+// The linear values of 32 levels, each in both bytes of its 16-bit lane, from byte tables
+// of 256 low bytes and 256 high bytes held in eight registers.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i linear_words(
-    const std::int16_t* table, __m512i x) {
+    const std::uint8_t* table, __m512i x) {
   __m512i part[4];
   for (int n = 0; n < 4; ++n) {
-    part[n] = _mm512_permutex2var_epi16(_mm512_load_si512(table + 64 * n), x,
-                                        _mm512_load_si512(table + 64 * n + 32));
+    part[n] = _mm512_permutex2var_epi8(_mm512_load_si512(table + 128 * n), x,
+                                       _mm512_load_si512(table + 128 * n + 64));
   }
-  const __mmask32 bit6 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(64));
-  const __mmask32 bit7 = _mm512_test_epi16_mask(x, _mm512_set1_epi16(128));
-  return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, part[0], part[1]),
-                                 _mm512_mask_blend_epi16(bit6, part[2], part[3]));
+  constexpr __mmask64 kHighBytes = 0xAAAAAAAAAAAAAAAA;
+  const __mmask64 upper = _mm512_movepi8_mask(x);  // levels from 128 on
+  return _mm512_mask_blend_epi8(kHighBytes, _mm512_mask_blend_epi8(upper, part[0], part[1]),
+                                _mm512_mask_blend_epi8(upper, part[2], part[3]));
 }
 
 // One sRGB component's sums for the pixels of two vectors of pairs, at kShaperOne for 1.
@@ -71,18 +72,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i srgb_level
 // registers (16-bit lanes, in the pixels' own order), the sums in 32-bit lanes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_shaper_avx512(
     const ShaperTables& t, img::Pixel* pixels, std::int32_t count) {
-  // Byte 2i of a component's vector: byte k of pixel i, of the 128 bytes of two vectors.
+  // Bytes 2i and 2i + 1 of a component's vector: byte k of pixel i, of the 128 bytes of two
+  // vectors.
   alignas(64) std::uint8_t pick[3][64] = {};
   // Word 2i of a vector of pixels: the blue and green levels of a pixel; word 2i + 1: its red.
   alignas(64) std::uint16_t first_half[32], second_half[32];
   for (int i = 0; i < 32; ++i) {
-    for (int k = 0; k < 3; ++k) pick[k][2 * i] = static_cast<std::uint8_t>(4 * i + k);
+    for (int k = 0; k < 3; ++k) {
+      pick[k][2 * i] = pick[k][2 * i + 1] = static_cast<std::uint8_t>(4 * i + k);
+    }
     first_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? i / 2 : 32 + i / 2);
     second_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? 16 + i / 2 : 48 + i / 2);
   }
   const __m512i first_idx = _mm512_load_si512(first_half);
   const __m512i second_idx = _mm512_load_si512(second_half);
-  constexpr __mmask64 kEvenBytes = 0x5555555555555555;
   const __m512i multiplier = _mm512_set1_epi16(kShaperOne);
   __m512i red_green[3], blue_offset[3];
   for (int o = 0; o < 3; ++o) {
@@ -99,9 +102,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_shaper_avx51
     const __m512i b = _mm512_maskz_loadu_epi32(second, pixels + i + 16);
     __m512i lin[3];
     for (int c = 0; c < 3; ++c) {
-      const __m512i x =
-          _mm512_maskz_permutex2var_epi8(kEvenBytes, a, _mm512_load_si512(pick[2 - c]), b);
-      lin[c] = linear_words(t.linear_values[c].data(), x);
+      const __m512i x = _mm512_permutex2var_epi8(a, _mm512_load_si512(pick[2 - c]), b);
+      lin[c] = linear_words(t.linear_bytes[c].data(), x);
     }
     const __m512i rg_low = _mm512_unpacklo_epi16(lin[0], lin[1]);
     const __m512i rg_high = _mm512_unpackhi_epi16(lin[0], lin[1]);
@@ -173,7 +175,10 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& t) {
     t.linear[2][v] = pair(static_cast<std::int32_t>(linear[2][v]), kShaperOne);
   }
   for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) t.linear_values[c][v] = static_cast<std::int16_t>(linear[c][v]);
+    for (int v = 0; v < 256; ++v) {
+      t.linear_bytes[c][v] = static_cast<std::uint8_t>(linear[c][v] & 0xFF);
+      t.linear_bytes[c][256 + v] = static_cast<std::uint8_t>((linear[c][v] >> 8) & 0xFF);
+    }
   }
   for (int i = 0; i <= kShaperOne; ++i) {
     const double x = static_cast<double>(i) / kShaperOne;

@@ -25,8 +25,9 @@ struct ShaperTables {
   // The sRGB level of each linear value from 0 to 1; three more bytes so that a four-byte
   // read at the last entry stays inside.
   alignas(64) std::array<std::uint8_t, kShaperOne + 4> encode{};
-  // The linear values again, for kernels that look them up sixteen bits at a time.
-  alignas(64) std::array<std::array<std::int16_t, 256>, 3> linear_values{};
+  // The linear values again, for kernels that look them up a byte at a time: the low bytes
+  // of the 256 levels, then their high bytes.
+  alignas(64) std::array<std::array<std::uint8_t, 512>, 3> linear_bytes{};
 };
 
 // What one component contributes to linear sRGB at each level: a column of the matrix times
