@@ -36,8 +36,10 @@ bool fits_16_bits(std::int64_t v) {
 }
 
 // GCC 12's intrinsics start their results from a deliberately undefined vector.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The linear values of 32 levels, each in both bytes of its 16-bit lane, from byte tables
 // of 256 low bytes and 256 high bytes held in eight registers.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i linear_words(
@@ -122,7 +124,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_shaper_avx51
                              _mm512_permutex2var_epi16(blue_green, second_idx, level[0]));
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
