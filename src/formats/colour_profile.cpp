@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "formats/colour_shaper.h"
+
 namespace formats {
 namespace {
 
@@ -67,60 +69,19 @@ class GreyTable final : public ColourTransform {
   std::array<img::Pixel, 256> table_;
 };
 
-// An RGB profile of three tone curves and a matrix (as nearly every photograph's is) goes to
-// linear sRGB as a sum of one vector per component, each a function of that component alone:
-// three tables of 256 entries give the sum, an encoding table the sRGB levels. Each table
-// entry packs the three vectors' parts (red, green, blue, 21 bits each, 2^14 for 1.0, offset
-// so that none is below zero), so one 64-bit sum adds all three at once.
+// An RGB profile of three tone curves and a matrix (as nearly every photograph's is), in
+// fixed point on the fastest kernel the processor runs.
 class MatrixShaper final : public ColourTransform {
  public:
-  static constexpr int kOne = 1 << 14;
-  static constexpr int kFieldBits = 21;
-  static constexpr std::int64_t kTableOffset = std::int64_t{8} * kOne;  // parts from -8 ...
-  static constexpr std::int64_t kHighest = std::int64_t{16} * kOne;     // ... to 16
-
-  using Vector = std::array<double, 3>;
-
-  // `linear[c][v]`: the linear sRGB vector that component c at level v adds.
-  explicit MatrixShaper(const std::array<std::array<Vector, 256>, 3>& linear) {
-    for (int c = 0; c < 3; ++c) {
-      for (int v = 0; v < 256; ++v) {
-        std::uint64_t entry = 0;
-        for (int field = 0; field < 3; ++field) {
-          const double part = std::round(linear[c][v][field] * kOne);
-          const auto fixed = static_cast<std::int64_t>(std::clamp<double>(
-              part, static_cast<double>(-kTableOffset), static_cast<double>(kHighest)));
-          entry |= static_cast<std::uint64_t>(fixed + kTableOffset) << (kFieldBits * field);
-        }
-        tables_[c][v] = entry;
-      }
-    }
-    for (int i = 0; i <= kOne; ++i) {
-      const double x = static_cast<double>(i) / kOne;
-      const double encoded = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
-      encode_[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
-    }
-  }
-
+  explicit MatrixShaper(const ShaperTables& tables)
+      : tables_(tables), kernel_(select_shaper_kernel()) {}
   void convert(img::Pixel* pixels, std::int32_t count) const override {
-    for (std::int32_t i = 0; i < count; ++i) {
-      const img::Pixel p = pixels[i];
-      const std::uint64_t sum =
-          tables_[0][(p >> 16) & 0xFF] + tables_[1][(p >> 8) & 0xFF] + tables_[2][p & 0xFF];
-      pixels[i] = (level(sum, 0) << 16) | (level(sum, 1) << 8) | level(sum, 2);
-    }
+    kernel_(tables_, pixels, count);
   }
 
  private:
-  img::Pixel level(std::uint64_t sum, int field) const {
-    constexpr std::uint64_t kMask = (std::uint64_t{1} << kFieldBits) - 1;
-    auto v = static_cast<std::int64_t>((sum >> (kFieldBits * field)) & kMask) - 3 * kTableOffset;
-    v = std::clamp<std::int64_t>(v, 0, kOne);
-    return encode_[static_cast<std::size_t>(v)];
-  }
-
-  std::array<std::array<std::uint64_t, 256>, 3> tables_{};
-  std::array<std::uint8_t, kOne + 1> encode_{};
+  ShaperTables tables_;
+  ShaperKernel kernel_;
 };
 
 // True when the transform moves no colour of a grid through the RGB cube by more than a level:
@@ -162,32 +123,34 @@ std::unique_ptr<ColourTransform> matrix_shaper(cmsHPROFILE in) {
   if (!t) return nullptr;
   const auto to_linear = [&](double r, double g, double b) {
     const double rgb[3] = {r, g, b};
-    MatrixShaper::Vector out{};
+    std::array<double, 3> out{};
     cmsDoTransform(t.get(), rgb, out.data(), 1);
     return out;
   };
-  const MatrixShaper::Vector black = to_linear(0, 0, 0);
-  std::array<std::array<MatrixShaper::Vector, 256>, 3> parts{};
+  const std::array<double, 3> black = to_linear(0, 0, 0);
+  auto parts = std::make_unique<ComponentParts>();
   for (int v = 0; v < 256; ++v) {
     const double x = v / 255.0;
-    parts[0][v] = to_linear(x, 0, 0);
-    parts[1][v] = to_linear(0, x, 0);
-    parts[2][v] = to_linear(0, 0, x);
+    (*parts)[0][v] = to_linear(x, 0, 0);
+    (*parts)[1][v] = to_linear(0, x, 0);
+    (*parts)[2][v] = to_linear(0, 0, x);
     for (int i = 0; i < 3; ++i) {
-      parts[1][v][i] -= black[i];
-      parts[2][v][i] -= black[i];
+      (*parts)[1][v][i] -= black[i];
+      (*parts)[2][v][i] -= black[i];
     }
   }
   static constexpr int kChecks[][3] = {{255, 255, 255}, {255, 0, 128}, {30, 200, 90},
                                        {128, 128, 128}, {10, 20, 250}, {77, 5, 3}};
   for (const auto& c : kChecks) {
-    const MatrixShaper::Vector whole = to_linear(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
+    const std::array<double, 3> whole = to_linear(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
     for (int i = 0; i < 3; ++i) {
-      const double sum = parts[0][c[0]][i] + parts[1][c[1]][i] + parts[2][c[2]][i];
+      const double sum = (*parts)[0][c[0]][i] + (*parts)[1][c[1]][i] + (*parts)[2][c[2]][i];
       if (!(std::abs(sum - whole[i]) < 1e-4)) return nullptr;  // also catches NaN
     }
   }
-  return std::make_unique<MatrixShaper>(parts);
+  auto tables = std::make_unique<ShaperTables>();
+  if (!make_shaper_tables(*parts, *tables)) return nullptr;
+  return std::make_unique<MatrixShaper>(*tables);
 }
 
 std::unique_ptr<ColourTransform> grey_table(cmsHPROFILE in, cmsHPROFILE srgb) {

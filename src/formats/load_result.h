@@ -28,6 +28,9 @@ struct LoadResult {
   // The colour profile the file carries (ICC bytes), empty when it has none: the loader
   // converts the picture from it to sRGB.
   std::vector<std::uint8_t> profile = {};
+  // The reader converted the pixels from the profile as it placed them: the loader leaves
+  // them as they are.
+  bool profile_applied = false;
   // The file's Exif block (the payload of its first Exif APP1 segment), empty when it has
   // none; and the orientation (2 to 8) the picture was turned upright by, 1 when it was not.
   std::vector<std::uint8_t> exif = {};

@@ -31,7 +31,8 @@ LoadResult load_picture_bytes(std::span<const std::uint8_t> bytes, img::ImageSto
   if (format == nullptr) return {platform::Status::kUnrecognizedFile, false, false};
   LoadResult result = format->read(bytes, store, jpeg);
   // Every load ends here, the prepared ones too: the picture the file gave is converted once.
-  if (store.manage_colour && result.name_taken && !result.profile.empty()) {
+  if (store.manage_colour && result.name_taken && !result.profile.empty() &&
+      !result.profile_applied) {
     const img::Picture picture = store.working_picture();
     apply_profile(result.profile, picture,
                   jpeg.use_two_threads(picture.width, picture.height) ? 2 : 1);

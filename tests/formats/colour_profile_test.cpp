@@ -139,11 +139,12 @@ struct Loaded {
   formats::LoadResult result;
 };
 
-Loaded load(const Bytes& file, bool manage_colour) {
+Loaded load(const Bytes& file, bool manage_colour, int threads = 0) {
   Loaded l;
   make_store(*l.store, 128, 128);
   l.store->manage_colour = manage_colour;
   formats::JpegDecoder jpeg;
+  jpeg.set_threads(threads);
   l.result = formats::load_picture_bytes(file, *l.store, jpeg);
   return l;
 }
@@ -264,6 +265,7 @@ TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
     SCOPED_TRACE(c.name);
     const Loaded off = load(c.file, false);
     const Loaded on = load(c.file, true);
+    const Loaded two = load(c.file, true, 2);  // a JPEG's rows converted on the placing thread
     ASSERT_EQ(off.result.message, platform::Status::kFileLoaded);
     ASSERT_EQ(on.result.message, platform::Status::kFileLoaded);
     ASSERT_EQ(on.store->width, off.store->width);
@@ -277,6 +279,7 @@ TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
     for (std::int32_t y = 0; y < on.store->height; ++y) {
       for (std::int32_t x = 0; x < on.store->width; ++x, ++i) {
         const img::Pixel p = on.store->working().at(x, y);
+        ASSERT_EQ(p, two.store->working().at(x, y)) << x << "," << y;
         if (c.expect == Expect::kSame) {
           ASSERT_EQ(p, off.store->working().at(x, y)) << x << "," << y;
           continue;

@@ -49,6 +49,7 @@ LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageSto
       convert_inks(f, store);
       LoadResult result = upright(f, reduced(f, *f.result, store), store);
       result.profile = jpeg::assembled_profile(f, tables_.frame_components);
+      result.profile_applied = f.placed_colours != nullptr;
       return result;
     }
   }
@@ -131,6 +132,7 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
   const bool baseline = f.frame == jpeg::FrameKind::kBaseline;
   if (baseline && whole_frame && !f.scans_begun) {
     f.scan_placed = true;
+    f.placed_colours = placed_colours(f, store);
     const LoadResult result = decode_scan(f, store);
     if (result.message == Status::kJpegDecodeError) return result.fault;
     f.result = result;
@@ -199,6 +201,21 @@ LoadResult JpegDecoder::reduced(const jpeg::FileState& f, LoadResult result,
   store.width = size.width;
   store.height = size.height;
   return result;
+}
+
+// A colour frame that fits the store whole goes from its RGB profile to sRGB an MCU row at a
+// time, while the row is still in the cache, rather than in a pass of its own after the load.
+std::shared_ptr<const ColourTransform> JpegDecoder::placed_colours(
+    const jpeg::FileState& f, const img::ImageStore& store) const {
+  if (!store.manage_colour || f.profile_count <= 0 || tables_.frame_components != 3 ||
+      jpeg::keeps_samples(f.layout.model) || f.scale != 1 || f.banded ||
+      tables_.frame_width > store.maxh || tables_.frame_height > store.maxv) {
+    return nullptr;
+  }
+  const std::vector<std::uint8_t> profile = jpeg::assembled_profile(f, 3);
+  ProfilePixels pixels{};
+  if (!profile_pixels(profile, pixels) || pixels != ProfilePixels::kRgb) return nullptr;
+  return transform_to_srgb(profile, pixels);
 }
 
 // The pixel words of a frame that kept its CMYK samples become sRGB through the profile,
@@ -270,6 +287,7 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
   const std::int32_t height = t.frame_height;
   const jpeg::McuWriter writer = writer_for(f, store);
   const jpeg::McuPlacer placer = placer_for(f);
+  const jpeg::RowColours colours{f.placed_colours.get(), width, height};
   const int row_mcus = (width + 8 * layout.hmax - 1) / (8 * layout.hmax);
   const int rows = (height + 8 * layout.vmax - 1) / (8 * layout.vmax);
   std::optional<RowSink> sink = band_sink(f, store);
@@ -288,7 +306,7 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
   if (!f.banded && use_two_threads(width, height)) {
     if (!pipeline_) pipeline_.reset(new (std::nothrow) jpeg::RowPipeline);
     jpeg::RowPipeline::Outcome outcome{};
-    if (pipeline_ && pipeline_->run(state, row_decoder_, placer, writer, rows, row_mcus,
+    if (pipeline_ && pipeline_->run(state, row_decoder_, placer, writer, colours, rows, row_mcus,
                                     8 * layout.vmax, outcome)) {
       if (outcome.damaged) return scan_refused(file, start);
       return jpeg::finish_load(outcome.stopped, store, state.restarts.damaged());
@@ -304,6 +322,7 @@ LoadResult JpegDecoder::decode_scan(const jpeg::FileState& f, img::ImageStore& s
     if (!placer(band, row_.data(), state.blocks, 0, decoded, r * 8 * layout.vmax, scratch_)) {
       return jpeg::finish_load(true, store, state.restarts.damaged());
     }
+    colours.convert(writer.plane, r * 8 * layout.vmax, 8 * layout.vmax);
     if (sink)
       put_band(writer, r * layout.vmax * writer.samples, layout.vmax * writer.samples, *sink);
     if (decoded < row_mcus) return scan_refused(file, start);

@@ -68,6 +68,8 @@ class JpegDecoder {
   // The one scan of a baseline frame, which holds every component; the fault says why it
   // stopped short.
   LoadResult decode_scan(const jpeg::FileState& f, img::ImageStore& store);
+  std::shared_ptr<const ColourTransform> placed_colours(const jpeg::FileState& f,
+                                                        const img::ImageStore& store) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;

@@ -83,6 +83,8 @@ struct FileState {
   int profile_count = 0;
   // The profile's conversion of a CMYK or YCCK frame whose pixels keep their samples.
   std::shared_ptr<const ColourTransform> inks;
+  // The profile's conversion of an RGB frame, made as its rows are placed.
+  std::shared_ptr<const ColourTransform> placed_colours;
   bool scan_placed = false;             // a baseline frame's one scan has begun to place rows
   bool arithmetic = false;              // the frame's scans are arithmetic-coded
   ArithmeticConditioning conditioning;  // as the DAC segments set it

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "formats/colour_profile.h"
 #include "formats/jpeg/idct.h"
 #include "formats/jpeg/layout.h"
 #include "formats/jpeg/tables.h"
@@ -41,6 +42,21 @@ struct McuWriter {
   // The picture row that is the plane's first: 0, or the top of the MCU row in the band of a
   // picture placed a band at a time.
   std::int32_t first_row = 0;
+};
+
+// The conversion of placed rows from the file's profile, when there is one to make: rows
+// from y on, up to `rows` of them, within the picture.
+struct RowColours {
+  const ColourTransform* transform = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  void convert(const img::Plane& plane, std::int32_t y, std::int32_t rows) const {
+    if (transform == nullptr) return;
+    for (const std::int32_t end = std::min(y + rows, height); y < end; ++y) {
+      transform->convert(plane.row(y), width);
+    }
+  }
 };
 
 // The most pixel rows an MCU of a reduced picture gives: 4 blocks down, 4 pixels a block.

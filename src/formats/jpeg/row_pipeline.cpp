@@ -47,13 +47,15 @@ void RowPipeline::place_rows() {
       placed_.notify_one();
       return;
     }
+    colours_.convert(writer_->plane, r * mcu_height_, mcu_height_);
     placed_.store(r + 1, std::memory_order_release);
     placed_.notify_one();
   }
 }
 
 bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, const McuWriter& writer,
-                      int rows, int row_mcus, int mcu_height, Outcome& outcome) {
+                      const RowColours& colours, int rows, int row_mcus, int mcu_height,
+                      Outcome& outcome) {
   const std::size_t row_blocks = static_cast<std::size_t>(row_mcus) * state.blocks;
   try {
     if (ring_.size() < row_blocks * kRing) ring_.resize(row_blocks * kRing);
@@ -63,6 +65,7 @@ bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, cons
   }
   writer_ = &writer;
   place_ = place;
+  colours_ = colours;
   row_mcus_ = row_mcus;
   blocks_ = state.blocks;
   mcu_height_ = mcu_height;

@@ -29,10 +29,11 @@ class RowPipeline {
   };
 
   // Decodes `rows` rows of `row_mcus` MCUs with `decode` from `state` and places them with
-  // `place` through `writer`, MCU row `r` at y = r * mcu_height. The ring is grown on the first
-  // frame that needs more and kept; false when its memory cannot be had (nothing was decoded).
-  bool run(ScanState& state, RowDecoder decode, McuPlacer place, const McuWriter& writer, int rows,
-           int row_mcus, int mcu_height, Outcome& outcome);
+  // `place` through `writer`, MCU row `r` at y = r * mcu_height, then converts their colours. The
+  // ring is grown on the first frame that needs more and kept; false when its memory cannot be had
+  // (nothing was decoded).
+  bool run(ScanState& state, RowDecoder decode, McuPlacer place, const McuWriter& writer,
+           const RowColours& colours, int rows, int row_mcus, int mcu_height, Outcome& outcome);
 
  private:
   static constexpr int kRing = 4;  // rows in flight
@@ -46,6 +47,7 @@ class RowPipeline {
   // The job, set before it is posted and read by the worker only.
   const McuWriter* writer_ = nullptr;
   McuPlacer place_ = nullptr;
+  RowColours colours_;
   int row_mcus_ = 0;
   int blocks_ = 0;
   int mcu_height_ = 0;

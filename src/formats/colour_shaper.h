@@ -1,0 +1,48 @@
+// The conversion of an RGB profile made of three tone curves and a matrix to sRGB, in 16-bit
+// fixed point: each component's level gives its linear value (a table), a 3 x 3 matrix and
+// an offset give linear sRGB, and a table gives the sRGB level. A portable kernel and a
+// vectorised one give the same pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/plane.h"
+
+namespace formats {
+
+// Linear values, matrix coefficients and the encoding table's steps are in units of 2^-14.
+inline constexpr int kShaperOne = 1 << 14;
+
+struct ShaperTables {
+  // The linear value of each component's level as 16-bit pairs that a multiply-add of pairs
+  // takes whole: red in the low half, green in the high half, blue in the low half with
+  // kShaperOne in the high half (the offset's multiplier).
+  alignas(64) std::array<std::array<std::uint32_t, 256>, 3> linear{};
+  // Per sRGB component: the pairs (red, green coefficients) and (blue coefficient, offset).
+  std::array<std::uint32_t, 3> red_green{};
+  std::array<std::uint32_t, 3> blue_offset{};
+  // The sRGB level of each linear value from 0 to 1; three more bytes so that a four-byte
+  // read at the last entry stays inside.
+  alignas(64) std::array<std::uint8_t, kShaperOne + 4> encode{};
+  // The linear values again, for kernels that look them up a byte at a time: the low bytes
+  // of the 256 levels, then their high bytes.
+  alignas(64) std::array<std::array<std::uint8_t, 512>, 3> linear_bytes{};
+};
+
+// What one component contributes to linear sRGB at each level: a column of the matrix times
+// its tone curve, the profile's black (in the red component's part) added.
+using ComponentParts = std::array<std::array<std::array<double, 3>, 256>, 3>;
+
+// The tables for `parts`; false when they are not a curve times a column per component, or
+// their values are too large for the fixed point.
+bool make_shaper_tables(const ComponentParts& parts, ShaperTables& tables);
+
+// Converts `count` pixel words in place.
+using ShaperKernel = void (*)(const ShaperTables& t, img::Pixel* pixels, std::int32_t count);
+
+// The fastest kernel this processor runs, and the portable one.
+ShaperKernel select_shaper_kernel();
+void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int32_t count);
+
+}  // namespace formats
