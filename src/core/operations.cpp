@@ -2,11 +2,13 @@
 #include "core/operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/crop_tool.h"
 #include "core/menu_table.h"
 #include "core/prefetch.h"
@@ -27,9 +29,46 @@
 
 namespace core {
 
+// The option bits and value slots the colour stages read, as the menus hold them.
+struct ColourMenu {
+  static constexpr std::array kOptions = {
+      option::kAdjustColor,  option::kAdjustDepth, option::kUsePalette, option::kMultipalette,
+      option::kIntensityBit, option::kGreyscale,   option::kDithering,  option::kFloydSteinberg};
+  static constexpr std::array kSlots = {slot::kContrast,    slot::kBrightness, slot::kRedAdd,
+                                        slot::kGreenAdd,    slot::kBlueAdd,    slot::kRedLevels,
+                                        slot::kGreenLevels, slot::kBlueLevels, slot::kPalSize,
+                                        slot::kPalettes,    slot::kZoneWidth,  slot::kZoneHeight};
+  std::uint32_t options = 0;
+  std::array<std::int32_t, kSlots.size()> values{};
+
+  static ColourMenu of(const Menus& m) {
+    ColourMenu c;
+    for (const int bit : kOptions) c.options |= m.option_flags & (1u << bit);
+    for (std::size_t i = 0; i < kSlots.size(); ++i) c.values[i] = m.integer(kSlots[i]);
+    return c;
+  }
+  void put(Menus& m) const {
+    for (const int bit : kOptions)
+      m.option_flags = (m.option_flags & ~(1u << bit)) | (options & (1u << bit));
+    for (std::size_t i = 0; i < kSlots.size(); ++i) m.integer(kSlots[i]) = values[i];
+  }
+  bool operator==(const ColourMenu&) const = default;
+};
+
+// A rebuild of the processed image going on on its worker: it writes into the spare plane,
+// which takes the processed image's place when it ends.
+struct Rebuild {
+  img::BigBuffer spare;
+  ColourMenu running;                 // the settings it was started with
+  std::optional<ColourMenu> applied;  // those the processed image was last built with
+  std::int32_t palette_count = -1;
+  Background worker;  // last: it stops before what it writes goes
+};
+
 // Tables and scratch that live as long as the App: the JPEG decoder (with its basis table,
 // built once), the compose's and the resize's workspaces, the palette list, the multipalette
-// stage and the workers that prepare the next picture and the one before.
+// stage, the workers that prepare the next picture and the one before, and the rebuild on
+// its worker (last, so that it ends before the stages it uses go).
 struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
@@ -38,6 +77,7 @@ struct Engines {
   img::ResizeWorkspace resize;
   img::PaletteList palette;
   img::Multipalette multipalette;
+  Rebuild rebuild;
 };
 
 App::App(platform::Screen& s) : screen(s), engines(std::make_unique<Engines>()) {}
@@ -188,13 +228,105 @@ void prepare_neighbour(App& app) {
   e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables());
 }
 
+namespace {
+
+void keep_palettes(Engines& e, const img::ColourSettings& s) {
+  if (!s.use_palette) return;
+  if (s.multipalette) {
+    e.multipalette.keep_result();
+  } else {
+    e.palette.keep_result();
+  }
+}
+
+void restore_palettes(Engines& e, const img::ColourSettings& s) {
+  if (!s.use_palette) return;
+  if (s.multipalette) {
+    e.multipalette.restore_result();
+  } else {
+    e.palette.restore_result();
+  }
+}
+
+void take_palette_count(App& app, std::int32_t palette_count) {
+  if (palette_count >= 0) app.menus.integer(slot::kPalCount) = palette_count;
+}
+
+// The rebuild on its worker; false when the spare plane cannot be had.
+bool start_rebuild(App& app, const img::ColourSettings& settings) {
+  Engines& e = *app.engines;
+  Rebuild& r = e.rebuild;
+  const std::size_t plane_bytes = sizeof(img::Pixel) * static_cast<std::size_t>(app.store.maxh) *
+                                  static_cast<std::size_t>(app.store.maxv);
+  if (r.spare.size() != plane_bytes && !r.spare.allocate(plane_bytes)) return false;
+  keep_palettes(e, settings);
+  r.running = ColourMenu::of(app.menus);
+  r.palette_count = -1;
+  const img::Plane out{static_cast<img::Pixel*>(r.spare.data()), app.store.maxh};
+  r.worker.start([&app, &e, out, settings](img::Progress& progress) {
+    e.rebuild.palette_count =
+        img::run_pipeline(app.store, out, settings, e.palette, e.multipalette, &progress);
+  });
+  return true;
+}
+
+}  // namespace
+
 void run_pipeline(App& app) {
   const img::ColourSettings settings = colour_settings(app);
+  Engines& e = *app.engines;
   // With every stage off the view and the saves read the working image itself: no copy.
-  if (!img::shows_processed(settings)) return;
-  const std::int32_t palette_count =
-      img::run_pipeline(app.store, settings, app.engines->palette, app.engines->multipalette);
-  if (palette_count >= 0) app.menus.integer(slot::kPalCount) = palette_count;
+  if (!img::shows_processed(settings)) {
+    e.rebuild.applied = ColourMenu::of(app.menus);
+    return;
+  }
+  if (app.background_work && app.frame.interaction_mode == InteractionMode::kNormal &&
+      start_rebuild(app, settings)) {
+    if (e.rebuild.worker.wait(app.work_grace_ms)) finish_work(app);
+    return;
+  }
+  take_palette_count(app, img::run_pipeline(app.store, settings, e.palette, e.multipalette));
+  e.rebuild.applied = ColourMenu::of(app.menus);
+}
+
+bool work_running(const App& app) {
+  return app.engines->rebuild.worker.running();
+}
+
+std::int32_t work_permille(const App& app) {
+  return app.engines->rebuild.worker.permille();
+}
+
+bool finish_work(App& app) {
+  Rebuild& r = app.engines->rebuild;
+  if (!r.worker.wait(0)) return false;
+  std::swap(app.store.processed_memory, r.spare);
+  take_palette_count(app, r.palette_count);
+  r.applied = r.running;
+  request_redraw(app, img::Redraw::kFull);
+  return true;
+}
+
+void cancel_work(App& app) {
+  Engines& e = *app.engines;
+  Rebuild& r = e.rebuild;
+  if (!r.worker.running()) return;
+  r.worker.stop();
+  restore_palettes(e, colour_settings(app));
+  // After a load the picture is fitted and announced as after any load.
+  if (app.status() != platform::Status::kFileLoaded) app.set_status(platform::Status::kCanceled);
+  request_redraw(app, img::Redraw::kFull);
+  if (r.applied && *r.applied != r.running) {
+    // The settings changed and the working image did not: the processed image is theirs.
+    r.applied->put(app.menus);
+    return;
+  }
+  // The working image changed: it is shown without the palette stage, the long one.
+  app.menus.option_flags &= ~(1u << option::kUsePalette);
+  const bool keep_background = app.background_work;
+  app.background_work = false;
+  run_pipeline(app);
+  app.background_work = keep_background;
 }
 
 void update_view(App& app) {

@@ -21,8 +21,20 @@ void load_browsed_picture(App& app);
 // After a picture is shown: has the picture F3 or F4 (the direction last browsed) would load
 // next prepared in the background.
 void prepare_neighbour(App& app);
-// Rebuilds the processed image from the working image through the enabled stages.
+// Rebuilds the processed image from the working image through the enabled stages. With
+// App::background_work on and outside the benchmark, a rebuild still running after the grace
+// time goes on on a worker: the processed image, the palettes and the palette count change
+// only when it ends (finish_work).
 void run_pipeline(App& app);
+// A rebuild running on its worker, and how far it has come (0 ... 1000).
+bool work_running(const App& app);
+std::int32_t work_permille(const App& app);
+// Takes the rebuild's result once it has ended (true); false while it runs.
+bool finish_work(App& app);
+// Stops the rebuild and leaves the picture as it was shown before it started ("Canceled."):
+// when a change of the colour settings started it, they go back to what they were; when
+// the working image changed, the long stage (the palette) is switched off instead.
+void cancel_work(App& app);
 // Composes the view into the back buffer for the pending redraw request.
 void update_view(App& app);
 // Converts the back buffer into the screen's framebuffer (inside the main loop's lock).

@@ -111,7 +111,7 @@ bool Multipalette::reserve(std::int32_t max_width, std::int32_t max_height) {
 }
 
 std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h,
-                                         const ColourSettings& s) {
+                                         const ColourSettings& s, Progress* progress) {
   Work& k = *work_;
   if (!ok()) return 0;
   k.plane = p;
@@ -126,11 +126,21 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
   k.palette_count = 0;
   if (k.zones == 0) return 0;
 
+  // Each step's share of a run's time, in thousandths, as measured on photographs.
+  report_progress(progress, 0);
   k.summarise();
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 150);
   k.first_grouping();
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 350);
   k.refine();
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 700);
   for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
   k.improve_on_pixels();
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 850);
   for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
   k.map_pixels();
 
@@ -143,6 +153,7 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
     }
     colours += c.count;
   }
+  report_progress(progress, 1000);
   return colours;
 }
 
@@ -218,6 +229,28 @@ ZonedPalettes Multipalette::result() const {
   r.palette_sizes = {k.palette_sizes, static_cast<std::size_t>(k.layout.palettes)};
   r.zone_palettes = {k.zone_palette, static_cast<std::size_t>(k.zones)};
   return r;
+}
+
+void Multipalette::keep_result() {
+  Work& k = *work_;
+  if (!ok()) return;
+  Work::Kept& kept = k.kept;
+  kept.layout = k.layout;
+  kept.zones = k.zones;
+  kept.table.assign(k.table, k.table + kTable);
+  kept.palette_sizes.assign(k.palette_sizes, k.palette_sizes + kTable);
+  kept.zone_palette.assign(k.zone_palette, k.zone_palette + k.zones);
+}
+
+void Multipalette::restore_result() {
+  Work& k = *work_;
+  const Work::Kept& kept = k.kept;
+  if (!ok() || kept.table.size() != kTable) return;
+  k.layout = kept.layout;
+  k.zones = kept.zones;
+  std::copy(kept.table.begin(), kept.table.end(), k.table);
+  std::copy(kept.palette_sizes.begin(), kept.palette_sizes.end(), k.palette_sizes);
+  std::copy(kept.zone_palette.begin(), kept.zone_palette.end(), k.zone_palette);
 }
 
 }  // namespace img

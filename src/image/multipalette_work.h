@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/image_store.h"
 #include "image/multipalette.h"
@@ -111,6 +112,14 @@ struct Multipalette::Work {
   // The result.
   std::uint32_t* table = nullptr;
   std::uint16_t* palette_sizes = nullptr;
+  // A result set aside by keep_result().
+  struct Kept {
+    ZoneLayout layout;
+    std::int32_t zones = 0;
+    std::vector<std::uint32_t> table;
+    std::vector<std::uint16_t> palette_sizes;
+    std::vector<std::uint8_t> zone_palette;
+  } kept;
 
   multipalette::PartScratch parts[PartRunner::kParts];
 
