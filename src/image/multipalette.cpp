@@ -126,21 +126,21 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
   k.palette_count = 0;
   if (k.zones == 0) return 0;
 
-  // Each step's share of a run's time, in thousandths, as measured on photographs.
+  // Each step's share of a run's time, in thousandths, as measured with one-pixel zones.
   report_progress(progress, 0);
   k.summarise();
   if (stop_requested(progress)) return -1;
-  report_progress(progress, 150);
+  report_progress(progress, 250);
   k.first_grouping();
   if (stop_requested(progress)) return -1;
   report_progress(progress, 350);
   k.refine();
   if (stop_requested(progress)) return -1;
-  report_progress(progress, 700);
+  report_progress(progress, 450);
   for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
   k.improve_on_pixels();
   if (stop_requested(progress)) return -1;
-  report_progress(progress, 850);
+  report_progress(progress, 700);
   for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
   k.map_pixels();
 

@@ -132,6 +132,25 @@ struct Multipalette::Work {
       }
     }
   }
+  // Calls visit(row, x0, x1, p) for every run of columns x0 ... x1 - 1 of a pixel row whose
+  // zones all use palette p, over part 0's or part 1's half of the rows. Zones are mapped by
+  // runs because a pixel's nearest colour does not depend on the pixels mapped with it.
+  template <typename Visit>
+  void for_palette_runs(int part, Visit visit) const {
+    const std::int32_t half = height / 2;
+    const std::int32_t to = part == 0 ? half : height;
+    for (std::int32_t y = part == 0 ? 0 : half; y < to; ++y) {
+      const std::uint8_t* choice =
+          zone_palette + static_cast<std::size_t>(y / layout.zone_height) * layout.zones_across;
+      for (std::int32_t zx = 0; zx < layout.zones_across;) {
+        std::int32_t end = zx + 1;
+        while (end < layout.zones_across && choice[end] == choice[zx]) ++end;
+        visit(plane.row(y), zx * layout.zone_width, std::min(width, end * layout.zone_width),
+              std::int32_t{choice[zx]});
+        zx = end;
+      }
+    }
+  }
   multipalette::PointArrays points() const { return {point_colour, point_weight}; }
   // The rectangle of zone z.
   void zone_rect(std::int32_t z, std::int32_t& x0, std::int32_t& y0, std::int32_t& x1,
@@ -165,8 +184,8 @@ struct Multipalette::Work {
   // Lets each zone take the better of its palette and the runner-up on its exact pixels, then
   // maps every pixel to the nearest colour of its zone's palette.
   void map_pixels();
-  // The exact error of zone z under palette p; with `write`, the pixels are mapped as well.
-  std::uint64_t map_zone(std::int32_t z, std::int32_t p, int part, bool write);
+  // The exact error of zone z's pixels under palette p.
+  std::uint64_t zone_pixel_error(std::int32_t z, std::int32_t p, int part);
 
   // multipalette_group.cpp
   // Lists the sampled zones by palette (members, member_first) for palettes
