@@ -126,23 +126,29 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
   k.palette_count = 0;
   if (k.zones == 0) return 0;
 
-  // Each step's share of a run's time, in thousandths, as measured with one-pixel zones.
-  report_progress(progress, 0);
-  k.summarise();
+  // Each step's share of a run's time, in thousandths, as measured with one-pixel zones; a
+  // stop ends the run at the next checkpoint.
+  k.progress = progress;
+  auto step = [&k](std::int32_t from, std::int32_t to) {
+    k.progress_from = from;
+    k.progress_to = to;
+    report_progress(k.progress, from);
+    return !stop_requested(k.progress);
+  };
+  if (step(0, 250)) k.summarise();
+  if (step(250, 350)) k.first_grouping();
+  if (step(350, 450)) k.refine();
+  if (step(450, 700)) {
+    for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
+    k.improve_on_pixels();
+  }
+  if (step(700, 1000)) {
+    for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
+    k.map_pixels();
+  }
+  k.progress = nullptr;
   if (stop_requested(progress)) return -1;
-  report_progress(progress, 250);
-  k.first_grouping();
-  if (stop_requested(progress)) return -1;
-  report_progress(progress, 350);
-  k.refine();
-  if (stop_requested(progress)) return -1;
-  report_progress(progress, 450);
-  for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
-  k.improve_on_pixels();
-  if (stop_requested(progress)) return -1;
-  report_progress(progress, 700);
-  for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
-  k.map_pixels();
+  report_progress(progress, 1000);
 
   std::int32_t colours = 0;
   for (std::int32_t q = 0; q < k.palette_count; ++q) {
@@ -153,7 +159,6 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
     }
     colours += c.count;
   }
-  report_progress(progress, 1000);
   return colours;
 }
 

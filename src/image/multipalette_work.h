@@ -78,6 +78,19 @@ struct Multipalette::Work {
   BigBuffer memory;
   std::int32_t max_width = 0, max_height = 0;
 
+  // The run's progress (null when unwatched): the long passes over the zones and the pixels
+  // report how far they are between `progress_from` and `progress_to` and end early on a stop.
+  Progress* progress = nullptr;
+  std::int32_t progress_from = 0, progress_to = 0;
+  // Part 0 reports, having done `done` of its `total` items; true when the run is to stop.
+  bool checkpoint(int part, std::int64_t done, std::int64_t total) const {
+    if (part == 0 && total > 0) {
+      report_progress(progress, progress_from + static_cast<std::int32_t>(
+                                                    (progress_to - progress_from) * done / total));
+    }
+    return stop_requested(progress);
+  }
+
   // The picture of the current run.
   Plane plane;
   std::int32_t width = 0, height = 0;
@@ -138,8 +151,9 @@ struct Multipalette::Work {
   template <typename Visit>
   void for_palette_runs(int part, Visit visit) const {
     const std::int32_t half = height / 2;
-    const std::int32_t to = part == 0 ? half : height;
-    for (std::int32_t y = part == 0 ? 0 : half; y < to; ++y) {
+    const std::int32_t from = part == 0 ? 0 : half, to = part == 0 ? half : height;
+    for (std::int32_t y = from; y < to; ++y) {
+      if ((y - from) % 64 == 0 && checkpoint(part, y - from, to - from)) return;
       const std::uint8_t* choice =
           zone_palette + static_cast<std::size_t>(y / layout.zone_height) * layout.zones_across;
       for (std::int32_t zx = 0; zx < layout.zones_across;) {

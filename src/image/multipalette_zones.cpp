@@ -74,6 +74,7 @@ void Multipalette::Work::summarise() {
     zone_range(zones, part, from, to);
     std::uint32_t at = part == 0 ? 0 : part1_start;
     for (std::int32_t z = from; z < to; ++z) {
+      if ((z - from) % 4096 == 0 && checkpoint(part, z - from, to - from)) break;
       std::int32_t x0, y0, x1, y1;
       zone_rect(z, x0, y0, x1, y1);
       s.zone_cells.start(multipalette::zone_points_cap(std::int64_t{x1 - x0} * (y1 - y0)));
