@@ -164,8 +164,9 @@ void draw_status_line(const core::App& app) {
 void draw_work_progress(const core::App& app, int permille) {
   platform::Screen& s = app.screen;
   s.set_colours(app.colour(Colour::kLightGreen), app.colour(Colour::kBlack));
-  std::string text =
-      "Working " + std::to_string(std::clamp(permille, 0, 1000) / 10) + "%, Esc stops";
+  const std::string done =
+      permille < 0 ? std::string() : " " + std::to_string(std::min(permille, 1000) / 10) + "%";
+  std::string text = "Working" + done + ", Esc stops";
   text.resize(platform::kMessageWidth, ' ');
   s.locate(kStatusRow, 1);
   s.print(text);

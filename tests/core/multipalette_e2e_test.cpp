@@ -66,7 +66,7 @@ void palette_settings(Harness& h, int zone) {
 
 // From here on every rebuild goes on in the background, however short.
 void rebuild_in_background(Harness& h) {
-  h.screen.then([&h] { h.app.work_grace_ms = 0; });
+  h.screen.then([&h] { h.app.work_grace_ms = -1; });
 }
 
 struct ShownState {
