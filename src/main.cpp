@@ -21,5 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veldran: %s\n", error.c_str());
     return 1;
   }
+  // Long rebuilds go on while the window draws and listens for Esc.
+  app.background_work = true;
   return veldran::run_main_loop(app);
 }

@@ -15,7 +15,9 @@ using menu::PassEnd;
 
 namespace {
 
-void present(App& app) {
+// With `working`, the picture as it was with the background rebuild's progress in place of
+// the status message, which waits for the picture the rebuild ends with.
+void present(App& app, bool working = false) {
   core::Menus& menus = app.menus;
   menus.integer(core::slot::kWidth) = app.store.width;
   menus.integer(core::slot::kHeight) = app.store.height;
@@ -27,10 +29,12 @@ void present(App& app) {
   if (!menus.state.menus_hidden) {
     menu::prepare_menus(app);
     menu::draw_menus(app);
-    menu::draw_status_line(app);
+    if (!working) menu::draw_status_line(app);
     menu::draw_crop_size(app);
   }
+  if (working) menu::draw_work_progress(app, core::work_permille(app));
   app.screen.unlock();
+  if (working) return;
   menus.state.status_message = platform::Status::kNone;
   app.frame.present_request = false;
   const std::string title =
@@ -106,6 +110,23 @@ void end_of_pass(App& app) {
   app.previous_aspect = app.view.aspect;
 }
 
+// While the processed image is rebuilt in the background: the progress is shown every tenth
+// of a second; Esc stops the rebuild, a close request stops it and ends; other input waits
+// for nothing and is dropped.
+PassEnd work_pass(App& app) {
+  constexpr int kProgressMs = 100;
+  if (core::finish_work(app)) return PassEnd::kNextPass;
+  present(app, true);
+  app.screen.pause(kProgressMs);
+  const std::string key = app.screen.read_key();
+  if (key.size() == 1 && key[0] == platform::kEscape) {
+    core::cancel_work(app);
+  } else if (platform::is_extended(key, platform::scan::kClose)) {
+    return PassEnd::kQuit;
+  }
+  return PassEnd::kNextPass;
+}
+
 bool mouse_unchanged(const MouseState& m) {
   return m.x == m.previous_x && m.y == m.previous_y && m.buttons == m.previous_buttons &&
          m.wheel == m.previous_wheel;
@@ -115,11 +136,13 @@ bool mouse_unchanged(const MouseState& m) {
 
 PassEnd run_pass(App& app) {
   FrameState& f = app.frame;
+  if (core::work_running(app)) return work_pass(app);
   f.no_picture = !app.store.has_picture();
   if (f.reprocess_request) {
     run_pipeline(app);
     f.reprocess_request = false;
     f.redraw_request = img::Redraw::kFull;
+    if (core::work_running(app)) return PassEnd::kNextPass;
   }
   if (f.redraw_request != img::Redraw::kNone) {
     if (!f.no_picture) update_view(app);

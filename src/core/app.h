@@ -118,6 +118,11 @@ struct App {
   // loaded, as "(1:4)"; empty for a picture loaded at its size.
   std::string title_note;
   std::string shown_title;  // the window title last set
+  // Long work (a rebuild of the processed image, a resize, a rotation) that has not ended
+  // within work_grace_ms (below 0: at once) goes on on a worker while the window draws (see
+  // core/operations.h); off, all work ends in its pass.
+  bool background_work = false;
+  int work_grace_ms = 100;
   std::unique_ptr<Engines> engines;
 
   img::Picture back_picture() {

@@ -2,11 +2,13 @@
 #include "core/operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "core/background.h"
 #include "core/crop_tool.h"
 #include "core/menu_table.h"
 #include "core/prefetch.h"
@@ -27,9 +29,57 @@
 
 namespace core {
 
+// The option bits and value slots the colour stages read, as the menus hold them.
+struct ColourMenu {
+  static constexpr std::array kOptions = {
+      option::kAdjustColor,  option::kAdjustDepth, option::kUsePalette, option::kMultipalette,
+      option::kIntensityBit, option::kGreyscale,   option::kDithering,  option::kFloydSteinberg};
+  static constexpr std::array kSlots = {slot::kContrast,    slot::kBrightness, slot::kRedAdd,
+                                        slot::kGreenAdd,    slot::kBlueAdd,    slot::kRedLevels,
+                                        slot::kGreenLevels, slot::kBlueLevels, slot::kPalSize,
+                                        slot::kPalettes,    slot::kZoneWidth,  slot::kZoneHeight};
+  std::uint32_t options = 0;
+  std::array<std::int32_t, kSlots.size()> values{};
+
+  static ColourMenu of(const Menus& m) {
+    ColourMenu c;
+    for (const int bit : kOptions) c.options |= m.option_flags & (1u << bit);
+    for (std::size_t i = 0; i < kSlots.size(); ++i) c.values[i] = m.integer(kSlots[i]);
+    return c;
+  }
+  void put(Menus& m) const {
+    for (const int bit : kOptions)
+      m.option_flags = (m.option_flags & ~(1u << bit)) | (options & (1u << bit));
+    for (std::size_t i = 0; i < kSlots.size(); ++i) m.integer(kSlots[i]) = values[i];
+  }
+  bool operator==(const ColourMenu&) const = default;
+};
+
+// A rebuild of the processed image going on on the worker: it writes into the spare plane,
+// which takes the processed image's place when it ends.
+struct Rebuild {
+  img::BigBuffer spare;
+  ColourMenu running;                 // the settings it was started with
+  std::optional<ColourMenu> applied;  // those the processed image was last built with
+  std::int32_t palette_count = -1;
+};
+
+// A resize or a rotation going on on the worker: on a copy of the picture in a store of its
+// own, whose working image takes the picture's place when it ends (an Esc leaves the
+// picture and its undo history untouched).
+struct Reshape {
+  img::ImageStore store;  // planes allocated at the first use and kept
+  bool rotation = false;
+  float angle = 0.0f;
+  std::int32_t new_w = 0, new_h = 0;
+};
+
+enum class Job : std::uint8_t { kNone, kRebuild, kReshape };
+
 // Tables and scratch that live as long as the App: the JPEG decoder (with its basis table,
 // built once), the compose's and the resize's workspaces, the palette list, the multipalette
-// stage and the workers that prepare the next picture and the one before.
+// stage, the workers that prepare the next picture and the one before, and the rebuild on
+// its worker (last, so that it ends before the stages it uses go).
 struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
@@ -38,6 +88,10 @@ struct Engines {
   img::ResizeWorkspace resize;
   img::PaletteList palette;
   img::Multipalette multipalette;
+  Rebuild rebuild;
+  Reshape reshape;
+  Job job = Job::kNone;
+  Background worker;  // last: it stops before what it writes goes
 };
 
 App::App(platform::Screen& s) : screen(s), engines(std::make_unique<Engines>()) {}
@@ -199,13 +253,179 @@ void prepare_neighbour(App& app) {
   e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables());
 }
 
+namespace {
+
+void keep_palettes(Engines& e, const img::ColourSettings& s) {
+  if (!s.use_palette) return;
+  if (s.multipalette) {
+    e.multipalette.keep_result();
+  } else {
+    e.palette.keep_result();
+  }
+}
+
+void restore_palettes(Engines& e, const img::ColourSettings& s) {
+  if (!s.use_palette) return;
+  if (s.multipalette) {
+    e.multipalette.restore_result();
+  } else {
+    e.palette.restore_result();
+  }
+}
+
+void take_palette_count(App& app, std::int32_t palette_count) {
+  if (palette_count >= 0) app.menus.integer(slot::kPalCount) = palette_count;
+}
+
+// The rebuild on its worker; false when the spare plane cannot be had.
+bool start_rebuild(App& app, const img::ColourSettings& settings) {
+  Engines& e = *app.engines;
+  Rebuild& r = e.rebuild;
+  const std::size_t plane_bytes = sizeof(img::Pixel) * static_cast<std::size_t>(app.store.maxh) *
+                                  static_cast<std::size_t>(app.store.maxv);
+  if (r.spare.size() != plane_bytes && !r.spare.allocate(plane_bytes)) return false;
+  keep_palettes(e, settings);
+  r.running = ColourMenu::of(app.menus);
+  r.palette_count = -1;
+  const img::Plane out{static_cast<img::Pixel*>(r.spare.data()), app.store.maxh};
+  e.job = Job::kRebuild;
+  e.worker.start([&app, &e, out, settings](img::Progress& progress) {
+    e.rebuild.palette_count =
+        img::run_pipeline(app.store, out, settings, e.palette, e.multipalette, &progress);
+  });
+  return true;
+}
+
+}  // namespace
+
 void run_pipeline(App& app) {
   const img::ColourSettings settings = colour_settings(app);
+  Engines& e = *app.engines;
   // With every stage off the view and the saves read the working image itself: no copy.
-  if (!img::shows_processed(settings)) return;
-  const std::int32_t palette_count =
-      img::run_pipeline(app.store, settings, app.engines->palette, app.engines->multipalette);
-  if (palette_count >= 0) app.menus.integer(slot::kPalCount) = palette_count;
+  if (!img::shows_processed(settings)) {
+    e.rebuild.applied = ColourMenu::of(app.menus);
+    return;
+  }
+  if (app.background_work && app.frame.interaction_mode == InteractionMode::kNormal &&
+      start_rebuild(app, settings)) {
+    if (app.work_grace_ms >= 0 && e.worker.wait(app.work_grace_ms)) finish_work(app);
+    return;
+  }
+  take_palette_count(app, img::run_pipeline(app.store, settings, e.palette, e.multipalette));
+  e.rebuild.applied = ColourMenu::of(app.menus);
+}
+
+bool work_running(const App& app) {
+  return app.engines->worker.running();
+}
+
+std::int32_t work_permille(const App& app) {
+  return app.engines->worker.permille();
+}
+
+namespace {
+
+void finish_rebuild(App& app) {
+  Rebuild& r = app.engines->rebuild;
+  std::swap(app.store.processed_memory, r.spare);
+  take_palette_count(app, r.palette_count);
+  r.applied = r.running;
+  request_redraw(app, img::Redraw::kFull);
+}
+
+void cancel_rebuild(App& app) {
+  Engines& e = *app.engines;
+  Rebuild& r = e.rebuild;
+  restore_palettes(e, colour_settings(app));
+  if (r.applied && *r.applied != r.running) {
+    // The settings changed and the working image did not: the processed image is theirs.
+    r.applied->put(app.menus);
+    return;
+  }
+  // The working image changed: it is shown without the palette stage, the long one.
+  app.menus.option_flags &= ~(1u << option::kUsePalette);
+  const bool keep_background = app.background_work;
+  app.background_work = false;
+  run_pipeline(app);
+  app.background_work = keep_background;
+}
+
+// The resize or rotation done on the copy becomes the picture, as if done in place.
+void finish_reshape(App& app) {
+  Reshape& r = app.engines->reshape;
+  app.history.before_change(app.store, app.view, app.lineage);
+  const int quarter_turns =
+      r.rotation ? img::plan_rotation(app.store.width, app.store.height, r.angle).quarter_turns : 0;
+  std::swap(app.store.working_memory, r.store.working_memory);
+  app.store.width = r.store.width;
+  app.store.height = r.store.height;
+  if (quarter_turns > 0) {
+    img::note_turn(app.lineage, img::quarter_turns(quarter_turns));
+  } else {
+    app.lineage.exact = false;  // resampled
+  }
+  drop_crop_selection(app);
+  app.frame.reprocess_request = true;
+  if (r.rotation && app.option(option::kAutomatic)) fit_to_screen(app);
+}
+
+// Starts a resize (rotation false) or rotation that the store has room for on the worker;
+// false when it is to be done in place (no background work, or no memory for the copy).
+bool start_reshape(App& app, bool rotation) {
+  Engines& e = *app.engines;
+  if (!app.background_work || app.frame.interaction_mode != InteractionMode::kNormal) return false;
+  Reshape& r = e.reshape;
+  img::ImageStore& copy = r.store;
+  if (copy.maxh != app.store.maxh || copy.maxv != app.store.maxv) {
+    std::string error;
+    if (!copy.allocate(app.store.maxh, app.store.maxv, error)) {
+      copy.maxh = copy.maxv = 0;
+      return false;
+    }
+  }
+  copy.width = std::min(app.store.width, app.store.maxh);
+  copy.height = std::min(app.store.height, app.store.maxv);
+  for (std::int32_t y = 0; y < copy.height; ++y) {
+    std::copy_n(app.store.working().row(y), copy.width, copy.working().row(y));
+  }
+  r.rotation = rotation;
+  r.angle = app.menus.real(slot::kAngle);
+  r.new_w = app.menus.integer(slot::kNewX);
+  r.new_h = app.menus.integer(slot::kNewY);
+  e.job = Job::kReshape;
+  e.worker.start([&e](img::Progress& progress) {
+    progress.permille.store(-1);  // no measure of how far it has come
+    Reshape& job = e.reshape;
+    if (job.rotation) {
+      img::rotate_picture(job.store, job.angle);
+    } else {
+      img::resize_picture(job.store, job.new_w, job.new_h, e.resize);
+    }
+  });
+  if (app.work_grace_ms >= 0 && e.worker.wait(app.work_grace_ms)) finish_work(app);
+  return true;
+}
+
+}  // namespace
+
+bool finish_work(App& app) {
+  Engines& e = *app.engines;
+  if (!e.worker.wait(0)) return false;
+  if (e.job == Job::kRebuild) finish_rebuild(app);
+  if (e.job == Job::kReshape) finish_reshape(app);
+  e.job = Job::kNone;
+  return true;
+}
+
+void cancel_work(App& app) {
+  Engines& e = *app.engines;
+  if (!e.worker.running()) return;
+  e.worker.stop();
+  // After a load the picture is fitted and announced as after any load.
+  if (app.status() != platform::Status::kFileLoaded) app.set_status(platform::Status::kCanceled);
+  request_redraw(app, img::Redraw::kFull);
+  if (e.job == Job::kRebuild) cancel_rebuild(app);
+  e.job = Job::kNone;
 }
 
 void update_view(App& app) {
@@ -330,6 +550,12 @@ void flip_y(App& app) {
 }
 
 bool resize_picture(App& app) {
+  const std::int32_t new_w = app.menus.integer(slot::kNewX);
+  const std::int32_t new_h = app.menus.integer(slot::kNewY);
+  if (new_w >= 1 && new_h >= 1 && new_w <= app.store.maxh && new_h <= app.store.maxv &&
+      new_w <= app.engines->resize.columns() && start_reshape(app, false)) {
+    return true;
+  }
   app.history.before_change(app.store, app.view, app.lineage);
   const platform::Status m =
       img::resize_picture(app.store, app.menus.integer(slot::kNewX), app.menus.integer(slot::kNewY),
@@ -348,8 +574,13 @@ bool resize_picture(App& app) {
 bool rotate_picture(App& app) {
   const std::int32_t w = app.store.width, h = app.store.height;
   const float angle = app.menus.real(slot::kAngle);
-  const int quarter_turns = img::plan_rotation(w, h, angle).quarter_turns;
+  const img::RotationPlan plan = img::plan_rotation(w, h, angle);
+  const int quarter_turns = plan.quarter_turns;
   if (!app.store.has_picture() || quarter_turns == 0) return false;
+  if (w <= app.store.maxh && h <= app.store.maxv && plan.width <= app.store.maxh &&
+      plan.height <= app.store.maxv && start_reshape(app, true)) {
+    return true;
+  }
   app.history.before_change(app.store, app.view, app.lineage);
   const platform::Status m = img::rotate_picture(app.store, angle);
   if (m != platform::Status::kNone) {

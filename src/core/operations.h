@@ -31,8 +31,22 @@ void load_browsed_picture(App& app);
 // After a picture is shown: has the picture F3 or F4 (the direction last browsed) would load
 // next prepared in the background.
 void prepare_neighbour(App& app);
-// Rebuilds the processed image from the working image through the enabled stages.
+// Rebuilds the processed image from the working image through the enabled stages. With
+// App::background_work on and outside the benchmark, a rebuild still running after the grace
+// time goes on on a worker: the processed image, the palettes and the palette count change
+// only when it ends (finish_work).
 void run_pipeline(App& app);
+// Work running on the worker (a rebuild, or a resize or rotation, which with background work
+// on go there as well), and how far it has come (0 ... 1000, or -1 when it cannot tell).
+bool work_running(const App& app);
+std::int32_t work_permille(const App& app);
+// Takes the work's result once it has ended (true); false while it runs.
+bool finish_work(App& app);
+// Stops the work and leaves the picture as it was shown before it started ("Canceled."): a
+// resize or rotation leaves the picture and its undo history untouched; when a change of the
+// colour settings started a rebuild, they go back to what they were; when the working image
+// changed, the long stage (the palette) is switched off instead.
+void cancel_work(App& app);
 // Composes the view into the back buffer for the pending redraw request.
 void update_view(App& app);
 // Converts the back buffer into the screen's framebuffer (inside the main loop's lock).
@@ -48,7 +62,8 @@ void original_size(App& app);
 void flip_x(App& app);
 void flip_y(App& app);
 // Resizes the working image to "nEw x" x "neW y" (an exact area average). False when it was
-// refused (a size beyond the store or below 1), with the status message set.
+// refused (a size beyond the store or below 1), with the status message set. With background
+// work on it may go on on the worker (see work_running).
 bool resize_picture(App& app);
 // Undo and redo of the operations that change the working image; false when there is
 // nothing to undo (redo).
@@ -56,7 +71,7 @@ bool undo(App& app);
 bool redo(App& app);
 // Rotates the working image by "Angle" degrees clockwise, then the automatic fit when it is
 // on. False when nothing changed (no picture, whole turns, or refused as too large, with the
-// status message set).
+// status message set). With background work on it may go on on the worker.
 bool rotate_picture(App& app);
 // The view keys (arrows, Page Up/Down, Home, End); returns true when the key was one.
 bool view_key(App& app, int scan_code);

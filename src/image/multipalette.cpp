@@ -111,7 +111,7 @@ bool Multipalette::reserve(std::int32_t max_width, std::int32_t max_height) {
 }
 
 std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h,
-                                         const ColourSettings& s) {
+                                         const ColourSettings& s, Progress* progress) {
   Work& k = *work_;
   if (!ok()) return 0;
   k.plane = p;
@@ -126,13 +126,29 @@ std::int32_t Multipalette::build_and_map(Plane p, std::int32_t w, std::int32_t h
   k.palette_count = 0;
   if (k.zones == 0) return 0;
 
-  k.summarise();
-  k.first_grouping();
-  k.refine();
-  for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
-  k.improve_on_pixels();
-  for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
-  k.map_pixels();
+  // Each step's share of a run's time, in thousandths, as measured with one-pixel zones; a
+  // stop ends the run at the next checkpoint.
+  k.progress = progress;
+  auto step = [&k](std::int32_t from, std::int32_t to) {
+    k.progress_from = from;
+    k.progress_to = to;
+    report_progress(k.progress, from);
+    return !stop_requested(k.progress);
+  };
+  if (step(0, 250)) k.summarise();
+  if (step(250, 350)) k.first_grouping();
+  if (step(350, 450)) k.refine();
+  if (step(450, 700)) {
+    for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
+    k.improve_on_pixels();
+  }
+  if (step(700, 1000)) {
+    for (std::int32_t q = 0; q < k.palette_count; ++q) snap_to_keys(k.palettes[q]);
+    k.map_pixels();
+  }
+  k.progress = nullptr;
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 1000);
 
   std::int32_t colours = 0;
   for (std::int32_t q = 0; q < k.palette_count; ++q) {
@@ -218,6 +234,28 @@ ZonedPalettes Multipalette::result() const {
   r.palette_sizes = {k.palette_sizes, static_cast<std::size_t>(k.layout.palettes)};
   r.zone_palettes = {k.zone_palette, static_cast<std::size_t>(k.zones)};
   return r;
+}
+
+void Multipalette::keep_result() {
+  Work& k = *work_;
+  if (!ok()) return;
+  Work::Kept& kept = k.kept;
+  kept.layout = k.layout;
+  kept.zones = k.zones;
+  kept.table.assign(k.table, k.table + kTable);
+  kept.palette_sizes.assign(k.palette_sizes, k.palette_sizes + kTable);
+  kept.zone_palette.assign(k.zone_palette, k.zone_palette + k.zones);
+}
+
+void Multipalette::restore_result() {
+  Work& k = *work_;
+  const Work::Kept& kept = k.kept;
+  if (!ok() || kept.table.size() != kTable) return;
+  k.layout = kept.layout;
+  k.zones = kept.zones;
+  std::copy(kept.table.begin(), kept.table.end(), k.table);
+  std::copy(kept.palette_sizes.begin(), kept.palette_sizes.end(), k.palette_sizes);
+  std::copy(kept.zone_palette.begin(), kept.zone_palette.end(), k.zone_palette);
 }
 
 }  // namespace img

@@ -14,6 +14,7 @@
 
 #include "image/colour_settings.h"
 #include "image/plane.h"
+#include "image/progress.h"
 
 namespace img {
 
@@ -54,11 +55,16 @@ class Multipalette {
   void set_threads(int threads);
 
   // The stage on the top-left w x h pixels of `p` (at most the reserved size), with the
-  // palette settings of `s`. Returns the number of colours in all palettes.
-  std::int32_t build_and_map(Plane p, std::int32_t w, std::int32_t h, const ColourSettings& s);
+  // palette settings of `s`. Returns the number of colours in all palettes. With `progress`,
+  // reports how far it has come and returns early (-1, its result unfinished) on a stop.
+  std::int32_t build_and_map(Plane p, std::int32_t w, std::int32_t h, const ColourSettings& s,
+                             Progress* progress = nullptr);
 
   // The last run's palettes and zones.
   ZonedPalettes result() const;
+  // Sets the last run's result aside, and puts it back after a run that was stopped.
+  void keep_result();
+  void restore_result();
 
   struct Work;
 

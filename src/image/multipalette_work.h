@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/image_store.h"
 #include "image/multipalette.h"
@@ -77,6 +78,19 @@ struct Multipalette::Work {
   BigBuffer memory;
   std::int32_t max_width = 0, max_height = 0;
 
+  // The run's progress (null when unwatched): the long passes over the zones and the pixels
+  // report how far they are between `progress_from` and `progress_to` and end early on a stop.
+  Progress* progress = nullptr;
+  std::int32_t progress_from = 0, progress_to = 0;
+  // Part 0 reports, having done `done` of its `total` items; true when the run is to stop.
+  bool checkpoint(int part, std::int64_t done, std::int64_t total) const {
+    if (part == 0 && total > 0) {
+      report_progress(progress, progress_from + static_cast<std::int32_t>(
+                                                    (progress_to - progress_from) * done / total));
+    }
+    return stop_requested(progress);
+  }
+
   // The picture of the current run.
   Plane plane;
   std::int32_t width = 0, height = 0;
@@ -111,6 +125,14 @@ struct Multipalette::Work {
   // The result.
   std::uint32_t* table = nullptr;
   std::uint16_t* palette_sizes = nullptr;
+  // A result set aside by keep_result().
+  struct Kept {
+    ZoneLayout layout;
+    std::int32_t zones = 0;
+    std::vector<std::uint32_t> table;
+    std::vector<std::uint16_t> palette_sizes;
+    std::vector<std::uint8_t> zone_palette;
+  } kept;
 
   multipalette::PartScratch parts[PartRunner::kParts];
 
@@ -120,6 +142,26 @@ struct Multipalette::Work {
     for (std::int32_t zy = 0; zy < layout.zones_down; zy += sample_step) {
       for (std::int32_t zx = 0; zx < layout.zones_across; zx += sample_step) {
         visit(zy * layout.zones_across + zx);
+      }
+    }
+  }
+  // Calls visit(row, x0, x1, p) for every run of columns x0 ... x1 - 1 of a pixel row whose
+  // zones all use palette p, over part 0's or part 1's half of the rows. Zones are mapped by
+  // runs because a pixel's nearest colour does not depend on the pixels mapped with it.
+  template <typename Visit>
+  void for_palette_runs(int part, Visit visit) const {
+    const std::int32_t half = height / 2;
+    const std::int32_t from = part == 0 ? 0 : half, to = part == 0 ? half : height;
+    for (std::int32_t y = from; y < to; ++y) {
+      if ((y - from) % 64 == 0 && checkpoint(part, y - from, to - from)) return;
+      const std::uint8_t* choice =
+          zone_palette + static_cast<std::size_t>(y / layout.zone_height) * layout.zones_across;
+      for (std::int32_t zx = 0; zx < layout.zones_across;) {
+        std::int32_t end = zx + 1;
+        while (end < layout.zones_across && choice[end] == choice[zx]) ++end;
+        visit(plane.row(y), zx * layout.zone_width, std::min(width, end * layout.zone_width),
+              std::int32_t{choice[zx]});
+        zx = end;
       }
     }
   }
@@ -156,8 +198,8 @@ struct Multipalette::Work {
   // Lets each zone take the better of its palette and the runner-up on its exact pixels, then
   // maps every pixel to the nearest colour of its zone's palette.
   void map_pixels();
-  // The exact error of zone z under palette p; with `write`, the pixels are mapped as well.
-  std::uint64_t map_zone(std::int32_t z, std::int32_t p, int part, bool write);
+  // The exact error of zone z's pixels under palette p.
+  std::uint64_t zone_pixel_error(std::int32_t z, std::int32_t p, int part);
 
   // multipalette_group.cpp
   // Lists the sampled zones by palette (members, member_first) for palettes

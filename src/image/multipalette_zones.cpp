@@ -14,6 +14,8 @@ using multipalette::kNoError;
 using multipalette::PartScratch;
 using multipalette::Sums;
 
+constexpr std::int32_t kTableEntries = 256;
+
 // The lowest (error, palette) pairs offered so far, lowest first; at most `keep` of them.
 struct Ranking {
   std::uint64_t error[multipalette::kCandidates];
@@ -72,6 +74,7 @@ void Multipalette::Work::summarise() {
     zone_range(zones, part, from, to);
     std::uint32_t at = part == 0 ? 0 : part1_start;
     for (std::int32_t z = from; z < to; ++z) {
+      if ((z - from) % 4096 == 0 && checkpoint(part, z - from, to - from)) break;
       std::int32_t x0, y0, x1, y1;
       zone_rect(z, x0, y0, x1, y1);
       s.zone_cells.start(multipalette::zone_points_cap(std::int64_t{x1 - x0} * (y1 - y0)));
@@ -125,6 +128,18 @@ void Multipalette::Work::summarise() {
 
 void Multipalette::Work::assign_all(bool all_palettes) {
   constexpr std::int32_t kKeep = multipalette::kCandidates;
+  // One palette leaves every zone no choice; its summary error is read only when a palette
+  // is split, which one palette never is afterwards.
+  if (palette_count == 1 && palettes[0].count > 0) {
+    std::fill(zone_palette, zone_palette + zones, std::uint8_t{0});
+    std::fill(zone_second, zone_second + zones, std::uint8_t{0});
+    std::fill(zone_second_close, zone_second_close + zones, std::uint8_t{0});
+    if (all_palettes) {
+      std::fill(zone_candidates, zone_candidates + static_cast<std::size_t>(zones) * kKeep,
+                std::uint8_t{0});
+    }
+    return;
+  }
   const std::int32_t keep = std::clamp(palette_count, 1, kKeep);
   all_colours->count = 0;
   for (std::int32_t p = 0; p < palette_count; ++p) {
@@ -185,25 +200,15 @@ void Multipalette::Work::assign_all(bool all_palettes) {
   runner.run(job);
 }
 
-std::uint64_t Multipalette::Work::map_zone(std::int32_t z, std::int32_t p, int part, bool write) {
+std::uint64_t Multipalette::Work::zone_pixel_error(std::int32_t z, std::int32_t p, int part) {
   std::uint8_t* index = parts[part].index;
-  const Colours& c = palettes[p];
-  Pixel colour[multipalette::kMaxColours];
-  if (write) {
-    for (std::int32_t j = 0; j < c.count; ++j) colour[j] = make_pixel(c.r[j], c.g[j], c.b[j]);
-  }
   std::int32_t x0, y0, x1, y1;
   zone_rect(z, x0, y0, x1, y1);
   std::uint64_t error = 0;
   for (std::int32_t y = y0; y < y1; ++y) {
-    Pixel* row = plane.row(y);
+    const Pixel* row = plane.row(y);
     for (std::int32_t x = x0; x < x1; x += 64) {
-      const std::int32_t n = std::min(64, x1 - x);
-      error += kernels->nearest_pixels(row + x, n, c, index);
-      if (!write) continue;
-      for (std::int32_t i = 0; i < n; ++i) {
-        row[x + i] = (row[x + i] & 0xFF000000u) | colour[index[i]];
-      }
+      error += kernels->nearest_pixels(row + x, std::min(64, x1 - x), palettes[p], index);
     }
   }
   return error;
@@ -214,28 +219,20 @@ void Multipalette::Work::improve_on_pixels() {
   auto job = [this, k](int part) {
     PartScratch& s = parts[part];
     std::fill(s.exact, s.exact + palette_count * k, Sums{0, 0, 0, 0});
-    std::int32_t from, to;
-    zone_range(zones, part, from, to);
-    for (std::int32_t z = from; z < to; ++z) {
-      const std::int32_t p = zone_palette[z];
+    for_palette_runs(part, [&](const Pixel* row, std::int32_t x0, std::int32_t x1, std::int32_t p) {
       Sums* sums = s.exact + p * k;
-      std::int32_t x0, y0, x1, y1;
-      zone_rect(z, x0, y0, x1, y1);
-      for (std::int32_t y = y0; y < y1; ++y) {
-        const Pixel* row = plane.row(y);
-        for (std::int32_t x = x0; x < x1; x += 64) {
-          const std::int32_t n = std::min(64, x1 - x);
-          kernels->nearest_pixels(row + x, n, palettes[p], s.index);
-          for (std::int32_t i = 0; i < n; ++i) {
-            Sums& t = sums[s.index[i]];
-            t.r += static_cast<std::uint64_t>(red_of(row[x + i]));
-            t.g += static_cast<std::uint64_t>(green_of(row[x + i]));
-            t.b += static_cast<std::uint64_t>(blue_of(row[x + i]));
-            ++t.w;
-          }
+      for (std::int32_t x = x0; x < x1; x += 64) {
+        const std::int32_t n = std::min(64, x1 - x);
+        kernels->nearest_pixels(row + x, n, palettes[p], s.index);
+        for (std::int32_t i = 0; i < n; ++i) {
+          Sums& t = sums[s.index[i]];
+          t.r += static_cast<std::uint64_t>(red_of(row[x + i]));
+          t.g += static_cast<std::uint64_t>(green_of(row[x + i]));
+          t.b += static_cast<std::uint64_t>(blue_of(row[x + i]));
+          ++t.w;
         }
       }
-    }
+    });
   };
   runner.run(job);
   for (std::int32_t p = 0; p < palette_count; ++p) {
@@ -253,22 +250,41 @@ void Multipalette::Work::improve_on_pixels() {
 }
 
 void Multipalette::Work::map_pixels() {
-  auto job = [this](int part) {
+  auto choose = [this](int part) {
     std::int32_t from, to;
     zone_range(zones, part, from, to);
     for (std::int32_t z = from; z < to; ++z) {
-      std::int32_t p = zone_palette[z];
+      const std::int32_t p = zone_palette[z];
       const std::int32_t q = zone_second[z];
       // The runner-up is tried when its summary error comes close to the palette's.
       if (q != p && palettes[q].count > 0 && zone_second_close[z] != 0) {
-        const std::uint64_t ep = map_zone(z, p, part, false), eq = map_zone(z, q, part, false);
-        if (eq < ep || (eq == ep && q < p)) p = q;
+        const std::uint64_t ep = zone_pixel_error(z, p, part), eq = zone_pixel_error(z, q, part);
+        if (eq < ep || (eq == ep && q < p)) zone_palette[z] = static_cast<std::uint8_t>(q);
       }
-      zone_palette[z] = static_cast<std::uint8_t>(p);
-      map_zone(z, p, part, true);
     }
   };
-  runner.run(job);
+  runner.run(choose);
+  Pixel colour[kTableEntries];
+  for (std::int32_t p = 0; p < palette_count; ++p) {
+    const Colours& c = palettes[p];
+    for (std::int32_t j = 0; j < c.count; ++j) {
+      colour[p * layout.colours + j] = make_pixel(c.r[j], c.g[j], c.b[j]);
+    }
+  }
+  auto write = [this, &colour](int part) {
+    std::uint8_t* index = parts[part].index;
+    for_palette_runs(part, [&](Pixel* row, std::int32_t x0, std::int32_t x1, std::int32_t p) {
+      const Pixel* entries = colour + p * layout.colours;
+      for (std::int32_t x = x0; x < x1; x += 64) {
+        const std::int32_t n = std::min(64, x1 - x);
+        kernels->nearest_pixels(row + x, n, palettes[p], index);
+        for (std::int32_t i = 0; i < n; ++i) {
+          row[x + i] = (row[x + i] & 0xFF000000u) | entries[index[i]];
+        }
+      }
+    });
+  };
+  runner.run(write);
 }
 
 }  // namespace img

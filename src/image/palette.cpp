@@ -123,16 +123,36 @@ std::int32_t PaletteList::build(ConstPlane p, std::int32_t w, std::int32_t h, st
 }
 
 std::int32_t PaletteList::build_and_map(Plane p, std::int32_t w, std::int32_t h,
-                                        std::int32_t pal_size) {
+                                        std::int32_t pal_size, Progress* progress) {
   if (!ok_) return 0;
+  report_progress(progress, 0);
   build(p, w, h, pal_size);
+  if (stop_requested(progress)) return -1;
+  report_progress(progress, 500);
   map_pixels(p, std::max(w, 0), std::max(h, 0));
+  report_progress(progress, 1000);
   return count_;
 }
 
+void PaletteList::keep_result() {
+  if (!ok_) return;
+  kept_keys_.assign(keys_, keys_ + count_);
+  kept_counts_.assign(counts_, counts_ + count_);
+}
+
+// The slots after the palette hold key 0, as after a run.
+void PaletteList::restore_result() {
+  if (!ok_) return;
+  count_ = static_cast<std::int32_t>(kept_keys_.size());
+  std::copy(kept_keys_.begin(), kept_keys_.end(), keys_);
+  std::copy(kept_counts_.begin(), kept_counts_.end(), counts_);
+  std::fill(keys_ + count_, keys_ + kKeys, 0u);
+  std::fill(counts_ + count_, counts_ + kKeys, 0u);
+}
+
 std::int32_t build_and_map_palette(Plane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
-                                   PaletteList& list) {
-  return list.build_and_map(p, w, h, pal_size);
+                                   PaletteList& list, Progress* progress) {
+  return list.build_and_map(p, w, h, pal_size, progress);
 }
 
 }  // namespace img

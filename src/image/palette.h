@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "image/colour_settings.h"
 #include "image/image_store.h"
 #include "image/plane.h"
+#include "image/progress.h"
 
 namespace img {
 
@@ -47,8 +49,13 @@ class PaletteList {
   std::span<const std::uint32_t> counts() const;
   std::int32_t count() const { return count_; }
 
-  // The palette stage on the top-left w x h pixels of `p`; returns the palette count.
-  std::int32_t build_and_map(Plane p, std::int32_t w, std::int32_t h, std::int32_t pal_size);
+  // The palette stage on the top-left w x h pixels of `p`; returns the palette count. With
+  // `progress`, reports how far it has come and returns early (-1) on a stop.
+  std::int32_t build_and_map(Plane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
+                             Progress* progress = nullptr);
+  // Sets the list aside, and puts it back after a run that was stopped.
+  void keep_result();
+  void restore_result();
   // The palette alone, from the top-left w x h pixels of `p`; returns the palette count.
   // With `any_colour`, nearest() then serves every colour quickly, not only the picture's.
   std::int32_t build(ConstPlane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
@@ -105,10 +112,11 @@ class PaletteList {
   std::uint32_t* candidates_ = nullptr;      // one list of entry indexes per octree depth
   std::uint32_t* pool_ = nullptr;
   std::uint32_t* entry_colour_ = nullptr;  // per entry: its pixel word
+  std::vector<std::uint32_t> kept_keys_, kept_counts_;
 };
 
 // The palette stage; `pal_size` below 1 is taken as 1. Returns the palette count.
 std::int32_t build_and_map_palette(Plane p, std::int32_t w, std::int32_t h, std::int32_t pal_size,
-                                   PaletteList& list);
+                                   PaletteList& list, Progress* progress = nullptr);
 
 }  // namespace img

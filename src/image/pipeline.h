@@ -8,6 +8,7 @@
 #include "image/image_store.h"
 #include "image/multipalette.h"
 #include "image/palette.h"
+#include "image/progress.h"
 
 namespace img {
 
@@ -17,6 +18,11 @@ namespace img {
 // palette stage ran, else -1. An empty picture is left alone.
 std::int32_t run_pipeline(const ImageStore& store, const ColourSettings& s, PaletteList& palette,
                           Multipalette& multipalette);
+// The same into `out`, a plane of the store's size, leaving the processed image alone; with
+// `progress`, the palette stage reports how far it has come and stops early when asked (its
+// output then unfinished).
+std::int32_t run_pipeline(const ImageStore& store, Plane out, const ColourSettings& s,
+                          PaletteList& palette, Multipalette& multipalette, Progress* progress);
 
 // The processed image for a file of at most 256 colours when the stages do not palettise
 // the picture: the adjustment and reduction `s` enables, then a palette of 256 colours built

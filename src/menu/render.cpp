@@ -1,5 +1,7 @@
 #include "menu/render.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "core/crop_tool.h"
@@ -157,6 +159,17 @@ void draw_status_line(const core::App& app) {
   if (m == Status::kNone) return;
   s.locate(kStatusRow, 1);
   s.print(platform::message_text(m));
+}
+
+void draw_work_progress(const core::App& app, int permille) {
+  platform::Screen& s = app.screen;
+  s.set_colours(app.colour(Colour::kLightGreen), app.colour(Colour::kBlack));
+  const std::string done =
+      permille < 0 ? std::string() : " " + std::to_string(std::min(permille, 1000) / 10) + "%";
+  std::string text = "Working" + done + ", Esc stops";
+  text.resize(platform::kMessageWidth, ' ');
+  s.locate(kStatusRow, 1);
+  s.print(text);
 }
 
 void draw_crop_size(const core::App& app) {

@@ -21,6 +21,9 @@ inline int value_field_column(const OpenEntry& e) {
 void prepare_menus(core::App& app);
 void draw_menus(const core::App& app);
 void draw_status_line(const core::App& app);
+// While long work goes on in the background: how far it has come (permille, or below 0 when
+// it cannot tell), in place of the status message ("Working 42%, Esc stops").
+void draw_work_progress(const core::App& app, int permille);
 // While the crop Tool has a selection: "crop W x H at X,Y" on the text row below the status
 // line (picture pixels, X and Y from the top-left corner).
 void draw_crop_size(const core::App& app);

@@ -89,6 +89,51 @@ TEST(RotateEndToEnd, ConfirmTurnsShowsTheSizeAndSaves) {
   }
 }
 
+// A resize or rotation on the worker ends with the picture done in place; Esc leaves the
+// picture and its undo history as they were, however far it had come.
+TEST(ReshapeInBackground, EndsAsInPlaceAndEscChangesNothing) {
+  const struct {
+    const char* name;
+    bool rotation;
+    float angle;
+    int new_w, new_h;
+  } cases[] = {{"rotation", true, 30.0f, 0, 0},
+               {"quarter turn", true, -90.0f, 0, 0},
+               {"resize", false, 0.0f, 17, 45}};
+  struct Outcome {
+    std::vector<img::Pixel> picture;
+    int undo_levels;
+    std::string status;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reshape = [&c](bool background, bool cancel) {
+      Harness h(support::settings_text(18, 32, 256, 256));
+      h.dir.write("pic.bmp", support::bmp24(40, 30, place));
+      EXPECT_TRUE(h.start("pic.bmp"));
+      h.app.background_work = background;
+      h.app.work_grace_ms = -1;
+      h.app.set_status(platform::Status::kNone);
+      h.app.menus.real(core::slot::kAngle) = c.angle;
+      h.app.menus.integer(core::slot::kNewX) = c.new_w;
+      h.app.menus.integer(core::slot::kNewY) = c.new_h;
+      EXPECT_TRUE(c.rotation ? core::rotate_picture(h.app) : core::resize_picture(h.app));
+      if (cancel) core::cancel_work(h.app);
+      while (!core::finish_work(h.app)) {
+      }
+      return Outcome{picture(h.app), h.app.history.undo_levels(),
+                     std::string(platform::message_text(h.app.status()))};
+    };
+    const Outcome in_place = reshape(false, false), ended = reshape(true, false);
+    const Outcome stopped = reshape(true, true);
+    EXPECT_EQ(ended.picture, in_place.picture);
+    EXPECT_EQ(ended.undo_levels, 1);
+    EXPECT_EQ(stopped.picture, expected(40, 30, place));
+    EXPECT_EQ(stopped.undo_levels, 0);
+    EXPECT_EQ(stopped.status.substr(0, 9), "Canceled.");
+  }
+}
+
 // Edit, reSize image to one column after a larger picture was shown: each pixel is the mean
 // of its row of the picture itself (halves up); then a width of 0 is refused with its message
 // and changes nothing.
