@@ -110,19 +110,40 @@ class ChunkFilter {
 constexpr std::uint32_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-void convert_row_16(const std::uint8_t* rgba, img::Pixel* out, std::uint32_t first,
-                    std::uint32_t step, std::uint32_t width) {
-  const auto* samples = reinterpret_cast<const std::uint16_t*>(rgba);
-  for (std::uint32_t x = first; x < width; x += step) {
-    const std::uint16_t* p = samples + 4 * static_cast<std::size_t>(x);
-    out[x] = pixel_over_black(reduce_16(p[0]), reduce_16(p[1]), reduce_16(p[2]), reduce_16(p[3]));
+// The samples libspng is asked for: RGB bytes for an opaque 8-bit colour picture, 8-bit
+// indices for an 8-bit palette picture (looked up in the palette composited once), 16-bit
+// RGBA for 16-bit pictures (so that the reduction to 8 bits rounds), RGBA bytes otherwise.
+enum class Samples { kRgb, kRgba, kIndexed, kWide };
+
+Samples samples_of(spng_ctx* ctx, const spng_ihdr& ihdr) {
+  if (ihdr.bit_depth == 16) return Samples::kWide;
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) return Samples::kIndexed;
+  spng_trns trns{};
+  if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 &&
+      spng_get_trns(ctx, &trns) != 0) {
+    return Samples::kRgb;
   }
+  return Samples::kRgba;
 }
 
-void convert_row_indexed(const std::uint8_t* indices, img::Pixel* out, std::uint32_t first,
-                         std::uint32_t step, std::uint32_t width,
-                         const std::array<img::Pixel, 256>& colours) {
-  for (std::uint32_t x = first; x < width; x += step) out[x] = colours[indices[x]];
+struct SampleFormat {
+  int format;
+  int flags;
+  std::size_t pixel_bytes;
+};
+
+SampleFormat sample_format(Samples kind) {
+  switch (kind) {
+    case Samples::kRgb:
+      return {SPNG_FMT_RGB8, 0, 3};
+    case Samples::kIndexed:
+      return {SPNG_FMT_PNG, 0, 1};
+    case Samples::kWide:
+      return {SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, 8};
+    case Samples::kRgba:
+      break;
+  }
+  return {SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4};
 }
 
 // The palette with its tRNS alphas composited over black once; indices past the palette
@@ -141,35 +162,70 @@ std::array<img::Pixel, 256> palette_over_black(spng_ctx* ctx) {
   return colours;
 }
 
-// Every 8-bit file that is not indexed is decoded whole, the way libspng is fastest, into
-// the scratch plane's memory taken as width x height packed RGBA pixels; then the rows move
-// to their places in the plane, the last row first, turning into pixel words on the way.
-bool decode_whole(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
-  const img::Plane plane = scratch_plane(store);
-  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * 4;
-  const std::size_t bytes = row_bytes * ihdr.height;  // at most the plane's size
-  auto* packed = reinterpret_cast<std::uint8_t*>(plane.px);
-  if (spng_decode_image(ctx, packed, bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return false;
-  for (std::int32_t y = static_cast<std::int32_t>(ihdr.height) - 1; y >= 0; --y) {
-    rgba_row_over_black(packed + static_cast<std::size_t>(y) * row_bytes, plane.row(y),
-                        static_cast<std::int32_t>(ihdr.width));
+// Pixel x of a row of samples.
+template <Samples kKind>
+img::Pixel pixel_at(const std::uint8_t* s, std::uint32_t x,
+                    const std::array<img::Pixel, 256>& colours) {
+  if constexpr (kKind == Samples::kRgb) {
+    const std::uint8_t* p = s + 3 * static_cast<std::size_t>(x);
+    return (img::Pixel{p[0]} << 16) | (img::Pixel{p[1]} << 8) | p[2];
+  } else if constexpr (kKind == Samples::kIndexed) {
+    return colours[s[x]];
+  } else if constexpr (kKind == Samples::kWide) {
+    std::uint16_t p[4];
+    std::memcpy(p, s + 8 * static_cast<std::size_t>(x), sizeof p);
+    return pixel_over_black(reduce_16(p[0]), reduce_16(p[1]), reduce_16(p[2]), reduce_16(p[3]));
+  } else {
+    img::Pixel out;
+    rgba_row_over_black(s + 4 * static_cast<std::size_t>(x), &out, 1);
+    return out;
   }
-  return true;
 }
 
-// 16-bit files are read a row at a time at 16 bits, so that the reduction to 8 rounds, and
-// 8-bit indexed files as their indices, looked up in the palette composited once.
-bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
-  const bool wide = ihdr.bit_depth == 16;
-  const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_PNG;
-  if (spng_decode_image(ctx, nullptr, 0, format,
-                        (wide ? SPNG_DECODE_TRNS : 0) | SPNG_DECODE_PROGRESSIVE) != 0) {
+// One row of samples into pixel words, at columns first, first + step, ... below width. A
+// whole row (step 1) may be read from the start of its own memory when its samples are not
+// 16-bit: each pixel takes at least the bytes it is read from, so the last pixel goes first.
+template <Samples kKind>
+void place(const std::uint8_t* s, img::Pixel* out, std::uint32_t first, std::uint32_t step,
+           std::uint32_t width, const std::array<img::Pixel, 256>& colours) {
+  if (step != 1) {
+    for (std::uint32_t x = first; x < width; x += step) out[x] = pixel_at<kKind>(s, x, colours);
+  } else if constexpr (kKind == Samples::kRgba) {
+    rgba_row_over_black(s, out, static_cast<std::int32_t>(width));
+  } else {
+    for (std::uint32_t x = width; x-- > 0;) out[x] = pixel_at<kKind>(s, x, colours);
+  }
+}
+
+void place_row(Samples kind, const std::uint8_t* s, img::Pixel* out, std::uint32_t first,
+               std::uint32_t step, std::uint32_t width,
+               const std::array<img::Pixel, 256>& colours) {
+  switch (kind) {
+    case Samples::kRgb:
+      return place<Samples::kRgb>(s, out, first, step, width, colours);
+    case Samples::kIndexed:
+      return place<Samples::kIndexed>(s, out, first, step, width, colours);
+    case Samples::kWide:
+      return place<Samples::kWide>(s, out, first, step, width, colours);
+    case Samples::kRgba:
+      return place<Samples::kRgba>(s, out, first, step, width, colours);
+  }
+}
+
+// A picture that fits, decoded a row at a time straight into the scratch plane: each row of a
+// plain file into the memory of its own place (16-bit rows, too wide for it, and the partial
+// rows of an interlaced file through the row buffer), then turned into pixel words where it
+// lies, while it is still in the cache.
+bool decode_into_plane(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
+  const Samples kind = samples_of(ctx, ihdr);
+  const SampleFormat f = sample_format(kind);
+  if (spng_decode_image(ctx, nullptr, 0, f.format, f.flags | SPNG_DECODE_PROGRESSIVE) != 0) {
     return false;
   }
   const std::array<img::Pixel, 256> colours =
-      wide ? std::array<img::Pixel, 256>{} : palette_over_black(ctx);
-  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * (wide ? 8 : 1);
-  std::uint8_t* row = store.row_buffer();  // 8 bytes a pixel of the widest picture
+      kind == Samples::kIndexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
+  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * f.pixel_bytes;
+  const bool in_place = ihdr.interlace_method == 0 && kind != Samples::kWide;
   const img::Plane plane = scratch_plane(store);
   // The end of the picture shows either when a row's information is asked for or when the
   // last row is decoded.
@@ -178,16 +234,13 @@ bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& st
     spng_row_info info{};
     r = spng_get_row_info(ctx, &info);
     if (r != 0) break;
-    r = spng_decode_row(ctx, row, row_bytes);
+    img::Pixel* out = plane.row(static_cast<std::int32_t>(info.row_num));
+    std::uint8_t* samples = in_place ? reinterpret_cast<std::uint8_t*>(out) : store.row_buffer();
+    r = spng_decode_row(ctx, samples, row_bytes);
     if (r != 0 && r != SPNG_EOI) break;
     const int pass = ihdr.interlace_method != 0 && info.pass >= 0 && info.pass < 7 ? info.pass : 6;
-    img::Pixel* out = plane.row(static_cast<std::int32_t>(info.row_num));
-    const std::uint32_t first = kPassFirstColumn[pass], step = kPassColumnStep[pass];
-    if (wide) {
-      convert_row_16(row, out, first, step, ihdr.width);
-    } else {
-      convert_row_indexed(row, out, first, step, ihdr.width, colours);
-    }
+    place_row(kind, samples, out, kPassFirstColumn[pass], kPassColumnStep[pass], ihdr.width,
+              colours);
   }
   return r == SPNG_EOI;
 }
@@ -213,27 +266,17 @@ enum class Reduced { kDone, kDamaged, kTooLarge };
 // interlaced) and averaged down to `size` in the scratch plane.
 Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& store,
                        const StoredSize& size) {
-  const bool wide = ihdr.bit_depth == 16;
-  const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8;
-  const int format = wide ? SPNG_FMT_RGBA16 : indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-  const int flags = indexed ? 0 : SPNG_DECODE_TRNS;
-  const std::size_t pixel_bytes = wide ? 8 : indexed ? 1 : 4;
+  const Samples kind = samples_of(ctx, ihdr);
+  const SampleFormat f = sample_format(kind);
   const auto width = static_cast<std::int32_t>(ihdr.width);
   const auto height = static_cast<std::int32_t>(ihdr.height);
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * f.pixel_bytes;
   RowSink sink(store, scratch_plane(store), width, height, size);
   if (!sink.ok()) return Reduced::kTooLarge;
   const std::array<img::Pixel, 256> colours =
-      indexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
+      kind == Samples::kIndexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
   const auto put = [&](const std::uint8_t* samples, std::int32_t y) {
-    img::Pixel* out = sink.row(y);
-    if (wide) {
-      convert_row_16(samples, out, 0, 1, ihdr.width);
-    } else if (indexed) {
-      convert_row_indexed(samples, out, 0, 1, ihdr.width, colours);
-    } else {
-      rgba_row_over_black(samples, out, width);
-    }
+    place_row(kind, samples, sink.row(y), 0, 1, ihdr.width, colours);
     sink.put();
   };
   if (ihdr.interlace_method != 0) {
@@ -241,7 +284,9 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
     const std::size_t bytes = row_bytes * ihdr.height;
     const std::unique_ptr<std::uint8_t[]> whole = unfilled_bytes(bytes);
     if (!whole) return Reduced::kTooLarge;
-    if (spng_decode_image(ctx, whole.get(), bytes, format, flags) != 0) return Reduced::kDamaged;
+    if (spng_decode_image(ctx, whole.get(), bytes, f.format, f.flags) != 0) {
+      return Reduced::kDamaged;
+    }
     for (std::int32_t y = 0; y < height; ++y) put(whole.get() + y * row_bytes, y);
     return Reduced::kDone;
   }
@@ -251,7 +296,7 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
   } catch (const std::bad_alloc&) {
     return Reduced::kTooLarge;
   }
-  if (spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE) != 0) {
+  if (spng_decode_image(ctx, nullptr, 0, f.format, f.flags | SPNG_DECODE_PROGRESSIVE) != 0) {
     return Reduced::kDamaged;
   }
   for (std::int32_t y = 0; y < height; ++y) {
@@ -330,11 +375,7 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
     if (r == Reduced::kTooLarge) return {platform::Status::kSizeTooLarge, false, false};
     if (r == Reduced::kDamaged) return damaged();
   } else {
-    const bool decoded =
-        ihdr.bit_depth == 16 || (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8)
-            ? decode_rows(ctx.get(), ihdr, store)
-            : decode_whole(ctx.get(), ihdr, store);
-    if (!decoded) return damaged();
+    if (!decode_into_plane(ctx.get(), ihdr, store)) return damaged();
   }
   // The rest of the file is read for its checksums; a file that merely ends early (no end
   // chunk) still holds the whole picture.
