@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "formats/row_sink.h"
@@ -385,108 +384,6 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
   note_reduction(result, width, height, size);
   result.profile = embedded_profile(file);
   return result;
-}
-
-namespace {
-
-// zlib level 2 with libspng's adaptive filtering: much faster than the default level for
-// a few percent more bytes.
-constexpr int kCompressionLevel = 2;
-
-int write_to_file(spng_ctx*, void* user, void* data, std::size_t length) {
-  return static_cast<platform::SafeSave*>(user)->write(data, length) ? 0 : SPNG_IO_ERROR;
-}
-
-// One row of file samples: RGB bytes at 24 and 16 bits (at 16 each component keeps its top
-// 5 bits, as a 16-bit BMP would), palette indices at 8.
-void encode_png_row(int depth, const img::Pixel* row, std::int32_t width,
-                    const PaletteIndex* palette, std::uint8_t* out) {
-  if (depth == 8) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const img::Pixel v = row[x];
-      out[x] = palette->find((((v & 0xFF) >> 2) << 12) + ((((v >> 8) & 0xFF) >> 2) << 6) +
-                             (((v >> 16) & 0xFF) >> 2));
-    }
-    return;
-  }
-  const std::uint32_t keep = depth == 16 ? 0xF8 : 0xFF;
-  for (std::int32_t x = 0; x < width; ++x, out += 3) {
-    const img::Pixel v = row[x];
-    out[0] = static_cast<std::uint8_t>((v >> 16) & keep);
-    out[1] = static_cast<std::uint8_t>((v >> 8) & keep);
-    out[2] = static_cast<std::uint8_t>(v & keep);
-  }
-}
-
-// Sets the header and the chunks of the save depth; false when libspng refuses them.
-bool describe(spng_ctx* ctx, int depth, std::int32_t width, std::int32_t height,
-              std::span<const std::uint32_t> palette_keys) {
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(width);
-  ihdr.height = static_cast<std::uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = depth == 8 ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-  if (spng_set_ihdr(ctx, &ihdr) != 0) return false;
-  if (depth == 16) {
-    spng_sbit sbit{};
-    sbit.red_bits = sbit.green_bits = sbit.blue_bits = 5;
-    if (spng_set_sbit(ctx, &sbit) != 0) return false;
-  }
-  if (depth == 8) {
-    // The 8-bit BMP's colour table: each 6-bit component of key k times 4.
-    spng_plte plte{};
-    plte.n_entries = 256;
-    for (std::size_t k = 0; k < 256; ++k) {
-      const std::uint32_t p = k < palette_keys.size() ? palette_keys[k] : 0;
-      plte.entries[k].red = static_cast<std::uint8_t>((p & 63) * 4);
-      plte.entries[k].green = static_cast<std::uint8_t>(((p >> 6) & 63) * 4);
-      plte.entries[k].blue = static_cast<std::uint8_t>(((p >> 12) & 63) * 4);
-    }
-    if (spng_set_plte(ctx, &plte) != 0) return false;
-  }
-  return spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) == 0;
-}
-
-}  // namespace
-
-platform::Status save_png(const std::string& path, int depth, img::ConstPicture picture,
-                          const SaveExtras& extras, const BeforeReplace& before_replace) {
-  if ((depth != 24 && depth != 16 && depth != 8) || picture.empty()) {
-    return platform::Status::kFileNotSaved;
-  }
-  const std::int32_t width = picture.width, height = picture.height;
-  const img::ZonedPalettes* zones = extras.zones;
-  std::uint8_t* row_buffer = extras.row_buffer;
-  const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return platform::Status::kFileNotSaved;
-  platform::SafeSave out(path);
-  if (!out.ok()) return platform::Status::kFileNotSaved;
-  // At 8 bits the palette and the indexes are the 8-bit BMP's, multipalette layout included.
-  const img::ZoneLayout* layout = usable_zones(zones, depth);
-  std::optional<PaletteIndex> palette;
-  if (layout != nullptr) {
-    palette.emplace(zones->table, layout->palettes, layout->colours);
-  } else if (depth == 8) {
-    palette.emplace(extras.palette_keys, extras.pal_size);
-  }
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * (depth == 8 ? 1 : 3);
-  bool ok = spng_set_png_stream(ctx.get(), write_to_file, &out) == 0 &&
-            describe(ctx.get(), depth, width, height,
-                     layout != nullptr ? zones->table : extras.palette_keys) &&
-            spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
-  for (std::int32_t y = 0; ok && y < height; ++y) {
-    if (layout != nullptr) {
-      encode_bmp_row(8, picture.plane.row(y), width, &*palette, row_buffer,
-                     zone_row_blocks(*zones, y), layout->zone_width, layout->zones_across);
-    } else {
-      encode_png_row(depth, picture.plane.row(y), width, palette ? &*palette : nullptr, row_buffer);
-    }
-    const int r = spng_encode_row(ctx.get(), row_buffer, row_bytes);
-    ok = r == 0 || (r == SPNG_EOI && y == height - 1);
-  }
-  if (!ok) return platform::Status::kFileNotSaved;
-  return out.commit(before_replace);
 }
 
 }  // namespace formats
