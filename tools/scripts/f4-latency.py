@@ -69,6 +69,16 @@ def find_window(dpy, window, prefix):
     return None
 
 
+def named_window(prefix):
+    """The window whose UTF-8 name (which some programs set alone) starts with prefix."""
+    try:
+        found = subprocess.run(["xdotool", "search", "--name", "^" + prefix],
+                               capture_output=True, text=True).stdout.split()
+    except OSError:
+        return None
+    return int(found[0]) if found else None
+
+
 def grab(dpy, window, width=640, height=4, top=200):
     image = x11.XGetImage(dpy, window, 0, top, width, height, 0xFFFFFFFF, ZPIXMAP)
     if not image:
@@ -124,7 +134,7 @@ def main():
     root = x11.XDefaultRootWindow(dpy)
     window = None
     for _ in range(200):
-        window = find_window(dpy, root, chosen["--title"])
+        window = find_window(dpy, root, chosen["--title"]) or named_window(chosen["--title"])
         if window:
             break
         time.sleep(0.05)
