@@ -5,9 +5,10 @@
 //
 // PNG load through the loader against libspng decoding the same file alone (its one-call
 // decode to RGBA8 with tRNS into a buffer allocated once), file in memory, store warm; and
-// PNG save at 24 bits against Pillow's save(..., optimize=False) of the same picture, both
-// to a file. The PNG files are made by bench/png_peer.py (Pillow's default settings) from
-// the benchmark photographs; text_1152x864 is photo_1152x864 with 5000 tEXt chunks.
+// PNG save at 24 bits against Pillow's save(..., optimize=False) of the same picture at the
+// same zlib level, both to a file (speed: Pillow's time over ours; size: our bytes over its). The
+// PNG files are made by bench/png_peer.py (Pillow's default settings) from the benchmark
+// photographs; text_1152x864 is photo_1152x864 with 5000 tEXt chunks.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <stdlib.h>
@@ -163,10 +164,14 @@ int main(int argc, char** argv) {
   // Pillow's saves, timed by the peer script in this same run.
   Shared& s = shared();
   const std::string pillow_file = s.folder + "/pillow.txt";
-  std::system((peer_command("save", s.folder) + " > " + pillow_file).c_str());
+  std::system((peer_command("save", s.folder) + " " + std::to_string(formats::kPngSaveLevel) +
+               " > " + pillow_file)
+                  .c_str());
   std::ifstream pillow(pillow_file);
-  std::printf("\nPNG save at 24 bits, a file each (median)\n%-18s %10s %10s %10s %10s %8s %8s\n",
-              "picture", "veldran ms", "KiB", "Pillow ms", "KiB", "time", "size");
+  std::printf(
+      "\nPNG save at 24 bits, zlib level %d, a file each (median)\n%-18s %10s %10s %10s %10s %8s "
+      "%8s\n",
+      formats::kPngSaveLevel, "picture", "veldran ms", "KiB", "Pillow ms", "KiB", "speed", "size");
   for (std::string line; std::getline(pillow, line);) {
     std::istringstream fields(line);
     std::string name;
@@ -176,8 +181,7 @@ int main(int argc, char** argv) {
     const Saved ours = save_once(name);
     const double ms = rate > 0 ? ours.pixels / rate / 1000.0 : 0.0;
     std::printf("%-18s %10.1f %10.0f %10.1f %10.0f %7.2fx %7.2fx\n", name.c_str(), ms,
-                ours.bytes / 1024, pillow_ms, pillow_bytes / 1024,
-                pillow_ms > 0 ? ms / pillow_ms : 0.0,
+                ours.bytes / 1024, pillow_ms, pillow_bytes / 1024, ms > 0 ? pillow_ms / ms : 0.0,
                 pillow_bytes > 0 ? ours.bytes / pillow_bytes : 0.0);
   }
   std::error_code ec;

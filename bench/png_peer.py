@@ -3,9 +3,10 @@
 
     bench/png_peer.py make FOLDER   writes the PNG files bench_png loads, made by Pillow at
                                     its default settings from the benchmark photographs
-    bench/png_peer.py save FOLDER   saves each photo_*.png's picture again into FOLDER with
-                                    Pillow's save(..., optimize=False) and prints one line per
-                                    picture: NAME median-CPU-milliseconds bytes
+    bench/png_peer.py save FOLDER LEVEL
+                                    saves each photo_*.png's picture again into FOLDER with
+                                    Pillow's save(..., optimize=False) at zlib level LEVEL and
+                                    prints one line per picture: NAME median-CPU-ms bytes
 """
 import statistics
 import sys
@@ -47,7 +48,7 @@ def make(folder):
         picture(photo, mode).save(folder / (name + ".png"), pnginfo=info)
 
 
-def save(folder, rounds=5):
+def save(folder, level, rounds=5):
     out = folder / "pillow_out.png"
     for name in PICTURES:
         if not name.startswith("photo"):
@@ -57,7 +58,7 @@ def save(folder, rounds=5):
         times = []
         for _ in range(rounds):
             start = time.process_time()
-            img.save(out, "PNG", optimize=False)
+            img.save(out, "PNG", optimize=False, compress_level=level)
             times.append((time.process_time() - start) * 1000)
         print(name, "%.2f" % statistics.median(times), out.stat().st_size)
 
@@ -67,7 +68,7 @@ def main():
     if what == "make":
         make(folder)
     else:
-        save(folder)
+        save(folder, int(sys.argv[3]))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/browse.h"
@@ -63,6 +64,9 @@ struct Prefetcher::Worker {
   std::int32_t written_rows = 0;
   std::int32_t scratch_width = 0;
   std::int32_t scratch_height = 0;
+  // The picture was decoded aside: what `written` says goes to the processed plane, and the
+  // planes then trade places, as the reader's own load would leave them.
+  bool traded = false;
 
   // The thread alone touches these while a step is being prepared.
   img::ImageStore store;
@@ -104,9 +108,8 @@ void Prefetcher::Worker::run() {
 }
 
 // Walks the names as the key would, passing over unrecognised files as it does. The first
-// other file is decoded when its format can be prepared ahead (its reader writes straight
-// into the working image) and kept when it loaded whole (or reduced to fit) and the file did
-// not change while it was read.
+// other file is decoded and kept when it loaded whole (or reduced to fit) and the file did not
+// change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
@@ -114,18 +117,21 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     const formats::Format* format = formats::format_of(file.bytes());
     if (format == nullptr) continue;
     const Tables before_tables = jpeg.tables();
-    formats::LoadResult r{platform::Status::kNone, false, false};
-    if (format->prepared_ahead) {
-      mark_unwritten(rows_to_mark(file.bytes()));
-      store.processed().at(0, 0) = kUnwritten;
-      r = formats::load_picture_bytes(file.bytes(), store, jpeg);
-    }
+    mark_unwritten(rows_to_mark(file.bytes()));
+    // A reader that decodes aside fills the processed plane and trades the planes at the end:
+    // the marked plane goes where it writes, to come back as the working image.
+    const bool aside = format->decodes_aside;
+    if (aside) std::swap(store.working_memory, store.processed_memory);
+    const void* marked_plane = (aside ? store.processed() : store.working()).px;
+    (aside ? store.working() : store.processed()).at(0, 0) = kUnwritten;
+    const formats::LoadResult r = formats::load_picture_bytes(file.bytes(), store, jpeg);
     // The identity is the descriptor's that was read; the file under the name must still be
     // that file, in that state, when the key takes the picture.
     // A picture reduced to fit is kept: the load's result says so to the App as it is taken.
     const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
-                       !r.first_frame_only && file.intact() && find_written();
-    if (format->prepared_ahead && !whole) marks_lost = true;  // where it wrote is not known
+                       !r.first_frame_only && file.intact() && store.working().px == marked_plane &&
+                       find_written();
+    if (!whole) marks_lost = true;  // where a failed load wrote is not known
     platform::FileIdentity now;
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();
     const std::lock_guard guard(mutex);
@@ -134,14 +140,16 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     identity = file.identity();
     start_tables = before_tables;
     result = r;
+    traded = aside;
     // Turning a photograph upright begins by copying it as stored into the scratch plane,
-    // starting at the top-left pixel, with byte 3 cleared.
+    // starting at the top-left pixel, with byte 3 cleared. Only the JPEG decoder's frame
+    // tells that rectangle; a picture decoded aside and turned afterwards is not kept.
     scratch_width = 0;
     scratch_height = 0;
     if (store.processed().at(0, 0) != kUnwritten) {
       scratch_width = jpeg.tables().frame_width;
       scratch_height = jpeg.tables().frame_height;
-      ready = ready && scratch_width <= store.maxh && scratch_height <= store.maxv;
+      ready = ready && !aside && scratch_width <= store.maxh && scratch_height <= store.maxv;
     }
     return;
   }
@@ -272,11 +280,13 @@ std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, 
   if (!same_tables(jpeg.tables(), w.start_tables)) return std::nullopt;
   // Only what the load writes is copied: the rest of each plane keeps what it held, as a load
   // leaves it.
+  const img::Plane target = w.traded ? store.processed() : store.working();
   for (std::int32_t y = 0; y < w.written_rows; ++y) {
     std::memcpy(
-        store.working().row(y), w.store.working().row(y),
+        target.row(y), w.store.working().row(y),
         static_cast<std::size_t>(w.written[static_cast<std::size_t>(y)]) * sizeof(img::Pixel));
   }
+  if (w.traded) std::swap(store.working_memory, store.processed_memory);
   copy_rectangle(w.store.processed(), store.processed(), w.scratch_width, w.scratch_height);
   store.width = w.store.width;
   store.height = w.store.height;

@@ -3,8 +3,7 @@
 // file when it is that very file, unchanged since it was read (device, inode, size, and
 // modification and change times of the descriptor that was read), and the JPEG decoder's tables are
 // still those its decode started from; the store and the tables then end as a load of the file
-// would leave them. Only formats that decode straight into the working image are prepared
-// (formats/format_table.h), and only loads that succeed.
+// would leave them. Every format is prepared; only loads that succeed are kept.
 #pragma once
 
 #include <cstdint>

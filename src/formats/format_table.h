@@ -37,9 +37,10 @@ struct Format {
   std::array<std::string_view, 2> endings;
   // Reads the picture's size from the file's header; false when the header does not say.
   bool (*measure)(std::span<const std::uint8_t> file, HeaderSize& size);
-  // The reader writes straight into the working image, so the picture can be prepared in the
-  // background before its key is pressed (see core/prefetch.h).
-  bool prepared_ahead;
+  // The reader decodes into the processed plane and trades the planes when the picture is
+  // complete (a damaged file leaves the working image as it was); otherwise it writes straight
+  // into the working image. The background preparation (core/prefetch.h) needs to know which.
+  bool decodes_aside;
   // Saves a picture as a file of this format at save depth 24, 16 or 8; nullptr for a format
   // the program does not write.
   platform::Status (*write)(const std::string& path, int depth, img::ConstPicture picture,

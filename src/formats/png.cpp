@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "formats/row_sink.h"
@@ -110,19 +109,40 @@ class ChunkFilter {
 constexpr std::uint32_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-void convert_row_16(const std::uint8_t* rgba, img::Pixel* out, std::uint32_t first,
-                    std::uint32_t step, std::uint32_t width) {
-  const auto* samples = reinterpret_cast<const std::uint16_t*>(rgba);
-  for (std::uint32_t x = first; x < width; x += step) {
-    const std::uint16_t* p = samples + 4 * static_cast<std::size_t>(x);
-    out[x] = pixel_over_black(reduce_16(p[0]), reduce_16(p[1]), reduce_16(p[2]), reduce_16(p[3]));
+// The samples libspng is asked for: RGB bytes for an opaque 8-bit colour picture, 8-bit
+// indices for an 8-bit palette picture (looked up in the palette composited once), 16-bit
+// RGBA for 16-bit pictures (so that the reduction to 8 bits rounds), RGBA bytes otherwise.
+enum class Samples { kRgb, kRgba, kIndexed, kWide };
+
+Samples samples_of(spng_ctx* ctx, const spng_ihdr& ihdr) {
+  if (ihdr.bit_depth == 16) return Samples::kWide;
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8) return Samples::kIndexed;
+  spng_trns trns{};
+  if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 &&
+      spng_get_trns(ctx, &trns) != 0) {
+    return Samples::kRgb;
   }
+  return Samples::kRgba;
 }
 
-void convert_row_indexed(const std::uint8_t* indices, img::Pixel* out, std::uint32_t first,
-                         std::uint32_t step, std::uint32_t width,
-                         const std::array<img::Pixel, 256>& colours) {
-  for (std::uint32_t x = first; x < width; x += step) out[x] = colours[indices[x]];
+struct SampleFormat {
+  int format;
+  int flags;
+  std::size_t pixel_bytes;
+};
+
+SampleFormat sample_format(Samples kind) {
+  switch (kind) {
+    case Samples::kRgb:
+      return {SPNG_FMT_RGB8, 0, 3};
+    case Samples::kIndexed:
+      return {SPNG_FMT_PNG, 0, 1};
+    case Samples::kWide:
+      return {SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, 8};
+    case Samples::kRgba:
+      break;
+  }
+  return {SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4};
 }
 
 // The palette with its tRNS alphas composited over black once; indices past the palette
@@ -141,35 +161,70 @@ std::array<img::Pixel, 256> palette_over_black(spng_ctx* ctx) {
   return colours;
 }
 
-// Every 8-bit file that is not indexed is decoded whole, the way libspng is fastest, into
-// the scratch plane's memory taken as width x height packed RGBA pixels; then the rows move
-// to their places in the plane, the last row first, turning into pixel words on the way.
-bool decode_whole(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
-  const img::Plane plane = scratch_plane(store);
-  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * 4;
-  const std::size_t bytes = row_bytes * ihdr.height;  // at most the plane's size
-  auto* packed = reinterpret_cast<std::uint8_t*>(plane.px);
-  if (spng_decode_image(ctx, packed, bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return false;
-  for (std::int32_t y = static_cast<std::int32_t>(ihdr.height) - 1; y >= 0; --y) {
-    rgba_row_over_black(packed + static_cast<std::size_t>(y) * row_bytes, plane.row(y),
-                        static_cast<std::int32_t>(ihdr.width));
+// Pixel x of a row of samples.
+template <Samples kKind>
+img::Pixel pixel_at(const std::uint8_t* s, std::uint32_t x,
+                    const std::array<img::Pixel, 256>& colours) {
+  if constexpr (kKind == Samples::kRgb) {
+    const std::uint8_t* p = s + 3 * static_cast<std::size_t>(x);
+    return (img::Pixel{p[0]} << 16) | (img::Pixel{p[1]} << 8) | p[2];
+  } else if constexpr (kKind == Samples::kIndexed) {
+    return colours[s[x]];
+  } else if constexpr (kKind == Samples::kWide) {
+    std::uint16_t p[4];
+    std::memcpy(p, s + 8 * static_cast<std::size_t>(x), sizeof p);
+    return pixel_over_black(reduce_16(p[0]), reduce_16(p[1]), reduce_16(p[2]), reduce_16(p[3]));
+  } else {
+    img::Pixel out;
+    rgba_row_over_black(s + 4 * static_cast<std::size_t>(x), &out, 1);
+    return out;
   }
-  return true;
 }
 
-// 16-bit files are read a row at a time at 16 bits, so that the reduction to 8 rounds, and
-// 8-bit indexed files as their indices, looked up in the palette composited once.
-bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
-  const bool wide = ihdr.bit_depth == 16;
-  const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_PNG;
-  if (spng_decode_image(ctx, nullptr, 0, format,
-                        (wide ? SPNG_DECODE_TRNS : 0) | SPNG_DECODE_PROGRESSIVE) != 0) {
+// One row of samples into pixel words, at columns first, first + step, ... below width. A
+// whole row (step 1) may be read from the start of its own memory when its samples are not
+// 16-bit: each pixel takes at least the bytes it is read from, so the last pixel goes first.
+template <Samples kKind>
+void place(const std::uint8_t* s, img::Pixel* out, std::uint32_t first, std::uint32_t step,
+           std::uint32_t width, const std::array<img::Pixel, 256>& colours) {
+  if (step != 1) {
+    for (std::uint32_t x = first; x < width; x += step) out[x] = pixel_at<kKind>(s, x, colours);
+  } else if constexpr (kKind == Samples::kRgba) {
+    rgba_row_over_black(s, out, static_cast<std::int32_t>(width));
+  } else {
+    for (std::uint32_t x = width; x-- > 0;) out[x] = pixel_at<kKind>(s, x, colours);
+  }
+}
+
+void place_row(Samples kind, const std::uint8_t* s, img::Pixel* out, std::uint32_t first,
+               std::uint32_t step, std::uint32_t width,
+               const std::array<img::Pixel, 256>& colours) {
+  switch (kind) {
+    case Samples::kRgb:
+      return place<Samples::kRgb>(s, out, first, step, width, colours);
+    case Samples::kIndexed:
+      return place<Samples::kIndexed>(s, out, first, step, width, colours);
+    case Samples::kWide:
+      return place<Samples::kWide>(s, out, first, step, width, colours);
+    case Samples::kRgba:
+      return place<Samples::kRgba>(s, out, first, step, width, colours);
+  }
+}
+
+// A picture that fits, decoded a row at a time straight into the scratch plane: each row of a
+// plain file into the memory of its own place (16-bit rows, too wide for it, and the partial
+// rows of an interlaced file through the row buffer), then turned into pixel words where it
+// lies, while it is still in the cache.
+bool decode_into_plane(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& store) {
+  const Samples kind = samples_of(ctx, ihdr);
+  const SampleFormat f = sample_format(kind);
+  if (spng_decode_image(ctx, nullptr, 0, f.format, f.flags | SPNG_DECODE_PROGRESSIVE) != 0) {
     return false;
   }
   const std::array<img::Pixel, 256> colours =
-      wide ? std::array<img::Pixel, 256>{} : palette_over_black(ctx);
-  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * (wide ? 8 : 1);
-  std::uint8_t* row = store.row_buffer();  // 8 bytes a pixel of the widest picture
+      kind == Samples::kIndexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
+  const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * f.pixel_bytes;
+  const bool in_place = ihdr.interlace_method == 0 && kind != Samples::kWide;
   const img::Plane plane = scratch_plane(store);
   // The end of the picture shows either when a row's information is asked for or when the
   // last row is decoded.
@@ -178,16 +233,13 @@ bool decode_rows(spng_ctx* ctx, const spng_ihdr& ihdr, const img::ImageStore& st
     spng_row_info info{};
     r = spng_get_row_info(ctx, &info);
     if (r != 0) break;
-    r = spng_decode_row(ctx, row, row_bytes);
+    img::Pixel* out = plane.row(static_cast<std::int32_t>(info.row_num));
+    std::uint8_t* samples = in_place ? reinterpret_cast<std::uint8_t*>(out) : store.row_buffer();
+    r = spng_decode_row(ctx, samples, row_bytes);
     if (r != 0 && r != SPNG_EOI) break;
     const int pass = ihdr.interlace_method != 0 && info.pass >= 0 && info.pass < 7 ? info.pass : 6;
-    img::Pixel* out = plane.row(static_cast<std::int32_t>(info.row_num));
-    const std::uint32_t first = kPassFirstColumn[pass], step = kPassColumnStep[pass];
-    if (wide) {
-      convert_row_16(row, out, first, step, ihdr.width);
-    } else {
-      convert_row_indexed(row, out, first, step, ihdr.width, colours);
-    }
+    place_row(kind, samples, out, kPassFirstColumn[pass], kPassColumnStep[pass], ihdr.width,
+              colours);
   }
   return r == SPNG_EOI;
 }
@@ -213,27 +265,17 @@ enum class Reduced { kDone, kDamaged, kTooLarge };
 // interlaced) and averaged down to `size` in the scratch plane.
 Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& store,
                        const StoredSize& size) {
-  const bool wide = ihdr.bit_depth == 16;
-  const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8;
-  const int format = wide ? SPNG_FMT_RGBA16 : indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-  const int flags = indexed ? 0 : SPNG_DECODE_TRNS;
-  const std::size_t pixel_bytes = wide ? 8 : indexed ? 1 : 4;
+  const Samples kind = samples_of(ctx, ihdr);
+  const SampleFormat f = sample_format(kind);
   const auto width = static_cast<std::int32_t>(ihdr.width);
   const auto height = static_cast<std::int32_t>(ihdr.height);
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * f.pixel_bytes;
   RowSink sink(store, scratch_plane(store), width, height, size);
   if (!sink.ok()) return Reduced::kTooLarge;
   const std::array<img::Pixel, 256> colours =
-      indexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
+      kind == Samples::kIndexed ? palette_over_black(ctx) : std::array<img::Pixel, 256>{};
   const auto put = [&](const std::uint8_t* samples, std::int32_t y) {
-    img::Pixel* out = sink.row(y);
-    if (wide) {
-      convert_row_16(samples, out, 0, 1, ihdr.width);
-    } else if (indexed) {
-      convert_row_indexed(samples, out, 0, 1, ihdr.width, colours);
-    } else {
-      rgba_row_over_black(samples, out, width);
-    }
+    place_row(kind, samples, sink.row(y), 0, 1, ihdr.width, colours);
     sink.put();
   };
   if (ihdr.interlace_method != 0) {
@@ -241,7 +283,9 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
     const std::size_t bytes = row_bytes * ihdr.height;
     const std::unique_ptr<std::uint8_t[]> whole = unfilled_bytes(bytes);
     if (!whole) return Reduced::kTooLarge;
-    if (spng_decode_image(ctx, whole.get(), bytes, format, flags) != 0) return Reduced::kDamaged;
+    if (spng_decode_image(ctx, whole.get(), bytes, f.format, f.flags) != 0) {
+      return Reduced::kDamaged;
+    }
     for (std::int32_t y = 0; y < height; ++y) put(whole.get() + y * row_bytes, y);
     return Reduced::kDone;
   }
@@ -251,7 +295,7 @@ Reduced decode_reduced(spng_ctx* ctx, const spng_ihdr& ihdr, img::ImageStore& st
   } catch (const std::bad_alloc&) {
     return Reduced::kTooLarge;
   }
-  if (spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE) != 0) {
+  if (spng_decode_image(ctx, nullptr, 0, f.format, f.flags | SPNG_DECODE_PROGRESSIVE) != 0) {
     return Reduced::kDamaged;
   }
   for (std::int32_t y = 0; y < height; ++y) {
@@ -330,11 +374,7 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
     if (r == Reduced::kTooLarge) return {platform::Status::kSizeTooLarge, false, false};
     if (r == Reduced::kDamaged) return damaged();
   } else {
-    const bool decoded =
-        ihdr.bit_depth == 16 || (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8)
-            ? decode_rows(ctx.get(), ihdr, store)
-            : decode_whole(ctx.get(), ihdr, store);
-    if (!decoded) return damaged();
+    if (!decode_into_plane(ctx.get(), ihdr, store)) return damaged();
   }
   // The rest of the file is read for its checksums; a file that merely ends early (no end
   // chunk) still holds the whole picture.
@@ -344,108 +384,6 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
   note_reduction(result, width, height, size);
   result.profile = embedded_profile(file);
   return result;
-}
-
-namespace {
-
-// zlib level 2 with libspng's adaptive filtering: much faster than the default level for
-// a few percent more bytes.
-constexpr int kCompressionLevel = 2;
-
-int write_to_file(spng_ctx*, void* user, void* data, std::size_t length) {
-  return static_cast<platform::SafeSave*>(user)->write(data, length) ? 0 : SPNG_IO_ERROR;
-}
-
-// One row of file samples: RGB bytes at 24 and 16 bits (at 16 each component keeps its top
-// 5 bits, as a 16-bit BMP would), palette indices at 8.
-void encode_png_row(int depth, const img::Pixel* row, std::int32_t width,
-                    const PaletteIndex* palette, std::uint8_t* out) {
-  if (depth == 8) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const img::Pixel v = row[x];
-      out[x] = palette->find((((v & 0xFF) >> 2) << 12) + ((((v >> 8) & 0xFF) >> 2) << 6) +
-                             (((v >> 16) & 0xFF) >> 2));
-    }
-    return;
-  }
-  const std::uint32_t keep = depth == 16 ? 0xF8 : 0xFF;
-  for (std::int32_t x = 0; x < width; ++x, out += 3) {
-    const img::Pixel v = row[x];
-    out[0] = static_cast<std::uint8_t>((v >> 16) & keep);
-    out[1] = static_cast<std::uint8_t>((v >> 8) & keep);
-    out[2] = static_cast<std::uint8_t>(v & keep);
-  }
-}
-
-// Sets the header and the chunks of the save depth; false when libspng refuses them.
-bool describe(spng_ctx* ctx, int depth, std::int32_t width, std::int32_t height,
-              std::span<const std::uint32_t> palette_keys) {
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(width);
-  ihdr.height = static_cast<std::uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = depth == 8 ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-  if (spng_set_ihdr(ctx, &ihdr) != 0) return false;
-  if (depth == 16) {
-    spng_sbit sbit{};
-    sbit.red_bits = sbit.green_bits = sbit.blue_bits = 5;
-    if (spng_set_sbit(ctx, &sbit) != 0) return false;
-  }
-  if (depth == 8) {
-    // The 8-bit BMP's colour table: each 6-bit component of key k times 4.
-    spng_plte plte{};
-    plte.n_entries = 256;
-    for (std::size_t k = 0; k < 256; ++k) {
-      const std::uint32_t p = k < palette_keys.size() ? palette_keys[k] : 0;
-      plte.entries[k].red = static_cast<std::uint8_t>((p & 63) * 4);
-      plte.entries[k].green = static_cast<std::uint8_t>(((p >> 6) & 63) * 4);
-      plte.entries[k].blue = static_cast<std::uint8_t>(((p >> 12) & 63) * 4);
-    }
-    if (spng_set_plte(ctx, &plte) != 0) return false;
-  }
-  return spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) == 0;
-}
-
-}  // namespace
-
-platform::Status save_png(const std::string& path, int depth, img::ConstPicture picture,
-                          const SaveExtras& extras, const BeforeReplace& before_replace) {
-  if ((depth != 24 && depth != 16 && depth != 8) || picture.empty()) {
-    return platform::Status::kFileNotSaved;
-  }
-  const std::int32_t width = picture.width, height = picture.height;
-  const img::ZonedPalettes* zones = extras.zones;
-  std::uint8_t* row_buffer = extras.row_buffer;
-  const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return platform::Status::kFileNotSaved;
-  platform::SafeSave out(path);
-  if (!out.ok()) return platform::Status::kFileNotSaved;
-  // At 8 bits the palette and the indexes are the 8-bit BMP's, multipalette layout included.
-  const img::ZoneLayout* layout = usable_zones(zones, depth);
-  std::optional<PaletteIndex> palette;
-  if (layout != nullptr) {
-    palette.emplace(zones->table, layout->palettes, layout->colours);
-  } else if (depth == 8) {
-    palette.emplace(extras.palette_keys, extras.pal_size);
-  }
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * (depth == 8 ? 1 : 3);
-  bool ok = spng_set_png_stream(ctx.get(), write_to_file, &out) == 0 &&
-            describe(ctx.get(), depth, width, height,
-                     layout != nullptr ? zones->table : extras.palette_keys) &&
-            spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
-  for (std::int32_t y = 0; ok && y < height; ++y) {
-    if (layout != nullptr) {
-      encode_bmp_row(8, picture.plane.row(y), width, &*palette, row_buffer,
-                     zone_row_blocks(*zones, y), layout->zone_width, layout->zones_across);
-    } else {
-      encode_png_row(depth, picture.plane.row(y), width, palette ? &*palette : nullptr, row_buffer);
-    }
-    const int r = spng_encode_row(ctx.get(), row_buffer, row_bytes);
-    ok = r == 0 || (r == SPNG_EOI && y == height - 1);
-  }
-  if (!ok) return platform::Status::kFileNotSaved;
-  return out.commit(before_replace);
 }
 
 }  // namespace formats

@@ -1,5 +1,6 @@
-// PNG files through libspng: the reader (every colour type and depth, palettes, tRNS,
-// interlacing) and the writer (8-bit RGB, 8-bit RGB with 5 significant bits, 8-bit indexed).
+// PNG files: the reader through libspng (every colour type and depth, palettes, tRNS,
+// interlacing) and the writer over zlib (8-bit RGB, 8-bit RGB with 5 significant bits, 8-bit
+// indexed).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace formats {
 // 8 bits, transparency is composited over black and ancillary chunks are ignored. The
 // picture replaces the working image only once it is complete.
 LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store);
+
+// The zlib level PNG files are written at.
+constexpr int kPngSaveLevel = 2;
 
 // Saves `picture` as a PNG at save depth 24, 16 or 8, with the same arguments, palette rule
 // and file replacement as save_bmp. At 16 the file holds each component's top 5 bits (what

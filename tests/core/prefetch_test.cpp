@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,36 +225,66 @@ TEST_P(Prefetch, PreparedPicturesEqualDirectLoads) {
   }
 }
 
-// HEIC and AVIF pictures are decoded whole by libheif before any row is placed, straight into
-// the working image: they are prepared like BMP and JPEG files, reduced ones too.
-TEST_P(Prefetch, HeifPicturesArePreparedAlike) {
+// Every format is prepared, those decoded aside (into the processed plane, the planes then
+// trading places) as well as those written straight into the working image, reduced ones too.
+// Stepping forward through them and back again, both planes must end as a direct load leaves
+// them. A picture turned upright after an aside decode and one frame of many are not kept.
+TEST_P(Prefetch, EveryFormatIsPrepared) {
   const StoreSize size = GetParam();
   support::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "made");
+  ASSERT_EQ(
+      std::system(("/usr/bin/python3 " VELDRAN_SOURCE_DIR "/tests/formats/make_picture_cases.py " +
+                   dir.file("made"))
+                      .c_str()),
+      0);
+  const std::string kept = VELDRAN_SOURCE_DIR "/tests/formats/library_cases/";
+  struct Case {
+    const char* name;
+    std::string from;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"b1.png", dir.file("made/rgb8.png"), true},
+      {"b2.png", dir.file("made/rgb8_interlaced.png"), true},
+      {"b3.png", dir.file("made/rgba16.png"), true},
+      {"b4.png", dir.file("made/pal8.png"), true},
+      {"c.gif", dir.file("made/still.gif"), true},  // reduced to 32 x 19 in 32s
+      {"d.webp", dir.file("made/lossless_alpha.webp"), true},
+      {"e.heic", kept + "plain.heic", true},
+      {"f.avif", kept + "turned_alpha.avif", true},
+      {"g.jxl", kept + "large.jxl", true},
+      {"h1.tif", kept + "tiled.tif", true},
+      {"h2.tif", kept + "turned.tif", false},
+      {"h3.tif", kept + "two_pages.tif", false},
+  };
   dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
-  const std::string cases = VELDRAN_SOURCE_DIR "/tests/formats/library_cases/";
-  dir.write("b.heic", support::TempDir::read_file(cases + "plain.heic"));
-  dir.write("c.heic", support::TempDir::read_file(cases + "large.heic"));  // reduced to fit in 32s
-  dir.write("d.avif", support::TempDir::read_file(cases + "turned_alpha.avif"));
+  for (const Case& c : cases) dir.write(c.name, support::TempDir::read_file(c.from));
   Side main(size), direct(size);
   core::Prefetcher prefetcher;
   ASSERT_TRUE(prefetcher.start(size.maxh, size.maxv, true));
   std::string current = "a.bmp";
   ASSERT_EQ(main.load(current).message, Status::kFileLoaded);
-  for (const char* next : {"b.heic", "c.heic", "d.avif"}) {
-    SCOPED_TRACE(next);
-    prefetcher.request(current, true, main.jpeg->tables());
+  direct.load(current);
+  const auto step = [&](const Case& c, bool forward) {
+    SCOPED_TRACE(std::string(forward ? "F4 to " : "F3 to ") + c.name);
+    prefetcher.request(current, forward, main.jpeg->tables());
     platform::FileIdentity read;
-    const auto prepared = prefetcher.take(current, true, next, *main.store, *main.jpeg, read);
-    ASSERT_TRUE(prepared.has_value());
-    const formats::LoadResult expected = direct.load(next);
-    EXPECT_EQ(prepared->message, Status::kFileLoaded);
-    EXPECT_EQ(prepared->file_width, expected.file_width);
+    const auto prepared = prefetcher.take(current, forward, c.name, *main.store, *main.jpeg, read);
+    EXPECT_EQ(prepared.has_value(), c.taken);
+    const formats::LoadResult r = prepared ? *prepared : main.load(c.name);
+    const formats::LoadResult expected = direct.load(c.name);
+    EXPECT_EQ(r.message, Status::kFileLoaded);
+    EXPECT_EQ(r.file_width, expected.file_width);
+    EXPECT_EQ(r.first_frame_only, expected.first_frame_only);
     EXPECT_EQ(main.store->width, direct.store->width);
     EXPECT_EQ(main.store->height, direct.store->height);
     EXPECT_TRUE(same_plane(*main.store, main.store->working(), direct.store->working()));
     EXPECT_TRUE(same_plane(*main.store, main.store->processed(), direct.store->processed()));
-    current = next;
-  }
+    current = c.name;
+  };
+  for (const Case& c : cases) step(c, true);
+  for (int i = static_cast<int>(std::size(cases)) - 2; i >= 0; --i) step(cases[i], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreSizes, Prefetch, testing::ValuesIn(kStore));

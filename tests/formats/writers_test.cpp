@@ -1,5 +1,5 @@
-// The JPEG, WebP and GIF writers: each picked by its name in any letter case, read back by our
-// reader and by another program (lossy formats close, lossless ones exact, GIF with its exact
+// The JPEG, WebP, GIF and PNG writers: each picked by its name in any letter case, read back by
+// our reader and by another program (lossy formats close, lossless ones exact, GIF with its exact
 // palette), and an encode that fails leaving the old file as it was.
 #include <gtest/gtest.h>
 
@@ -115,6 +115,8 @@ TEST(Writers, EachFormatReadsBackHereAndInAnotherProgram) {
        {90, formats::Subsampling::k420, true},
        "dwebp {in} -ppm -o {out}",
        0},
+      {"photo.png", "PNG", false, {}, pillow, 0},
+      {"painted.PNG", "PNG", true, {}, "convert-im6.q16 {in} ppm:{out}", 0},
       {"painted.GIF", "GIF", true, {}, pillow, 0},
       {"painted.gif", "GIF", true, {}, "convert-im6.q16 {in} ppm:{out}", 0},
   };

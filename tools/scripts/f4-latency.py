@@ -12,10 +12,16 @@ display server). Prints each latency, their
 median and maximum, the resident memory with the first picture shown, at the end and at its
 peak, and
 the processor time the program used over 10 idle seconds after the last press.
+
+Another viewer is measured the same way with its own command, window title and keys:
+  f4-latency.py --title nsxiv --next n --previous p "nsxiv -g 800x600 {all}" FOLDER FIRST
+where {all} stands for the files of FOLDER with FIRST's ending, in name order (without it FIRST
+is passed).
 """
 import ctypes
 import ctypes.util
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -37,12 +43,12 @@ x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctype
 x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
-XK_F3 = 0xFFC0
-XK_F4 = 0xFFC1
 ZPIXMAP = 2
 
 
@@ -61,6 +67,16 @@ def find_window(dpy, window, prefix):
         if found:
             return found
     return None
+
+
+def named_window(prefix):
+    """The window whose UTF-8 name (which some programs set alone) starts with prefix."""
+    try:
+        found = subprocess.run(["xdotool", "search", "--name", "^" + prefix],
+                               capture_output=True, text=True).stdout.split()
+    except OSError:
+        return None
+    return int(found[0]) if found else None
 
 
 def grab(dpy, window, width=640, height=4, top=200):
@@ -90,16 +106,35 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def options(argv):
+    """--title PREFIX, --next KEY and --previous KEY (X key names) before the arguments."""
+    chosen = {"--title": "Veldran - ", "--next": "F4", "--previous": "F3"}
+    while argv and argv[0] in chosen:
+        chosen[argv[0]] = argv[1]
+        argv = argv[2:]
+    return chosen, argv
+
+
 def main():
-    binary, folder, first = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    presses = int(sys.argv[4]) if len(sys.argv) > 4 else 10
-    pattern = sys.argv[5] if len(sys.argv) > 5 else "F4"  # e.g. "F4,F3": forward, then back
-    program = subprocess.Popen([binary, first], cwd=folder)
+    chosen, args = options(sys.argv[1:])
+    command, folder, first = args[0], args[1], args[2]
+    presses = int(args[3]) if len(args) > 3 else 10
+    pattern = args[4] if len(args) > 4 else "F4"  # e.g. "F4,F3": forward, then back
+    words = shlex.split(command)
+    if os.path.exists(words[0]):
+        words[0] = os.path.abspath(words[0])
+    if "{all}" in words:
+        at = words.index("{all}")
+        ending = os.path.splitext(first)[1]
+        words[at:at + 1] = sorted(n for n in os.listdir(folder) if n.endswith(ending))
+    else:
+        words.append(first)
+    program = subprocess.Popen(words, cwd=folder)
     dpy = x11.XOpenDisplay(None)
     root = x11.XDefaultRootWindow(dpy)
     window = None
     for _ in range(200):
-        window = find_window(dpy, root, "Veldran - ")
+        window = find_window(dpy, root, chosen["--title"]) or named_window(chosen["--title"])
         if window:
             break
         time.sleep(0.05)
@@ -108,12 +143,14 @@ def main():
         sys.exit("no window")
     time.sleep(2.0)
     first_rss = rss_kib(program.pid)
-    keys = [XK_F4 if k.strip().upper() == "F4" else XK_F3 for k in pattern.split(",")]
+    steps = ["F4" if k.strip().upper() == "F4" else "F3" for k in pattern.split(",")]
+    keysyms = {"F4": x11.XStringToKeysym(chosen["--next"].encode()),
+               "F3": x11.XStringToKeysym(chosen["--previous"].encode())}
     latencies = []
     by_key = {}
     for press in range(presses):
-        keysym = keys[press % len(keys)]
-        keycode = x11.XKeysymToKeycode(dpy, keysym)
+        step = steps[press % len(steps)]
+        keycode = x11.XKeysymToKeycode(dpy, keysyms[step])
         before = grab(dpy, window)
         start = time.perf_counter()
         xtst.XTestFakeKeyEvent(dpy, keycode, 1, 0)
@@ -123,7 +160,7 @@ def main():
             if time.perf_counter() - start > 2.0:
                 break
         latencies.append((time.perf_counter() - start) * 1000.0)
-        by_key.setdefault("F4" if keysym == XK_F4 else "F3", []).append(latencies[-1])
+        by_key.setdefault(step, []).append(latencies[-1])
         time.sleep(max(0.0, 1.0 - (time.perf_counter() - start)))
     time.sleep(2.0)
     idle_start = cpu_seconds(program.pid)
