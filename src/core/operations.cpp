@@ -120,7 +120,7 @@ bool prepare_engines(App& app, std::string& error) {
                                 app.store.reduce_large, app.store.manage_colour);
     if ((memory == 0 || 4 * two_planes <= memory) && std::thread::hardware_concurrency() >= 2) {
       app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                       app.store.reduce_large, app.store.manage_colour);
+                                       app.store.reduce_large, app.store.manage_colour, true);
     }
   }
   return true;

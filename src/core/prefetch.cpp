@@ -75,7 +75,8 @@ struct Prefetcher::Worker {
   // the rows below were never touched. Marks are laid only as far as pictures reach, so a
   // small picture costs no more memory here than it takes.
   std::int32_t marked_rows = 0;
-  bool marks_lost = false;  // a failed load may have written anywhere: mark every row again
+  bool marks_lost = false;
+  bool below_window = false;  // a failed load may have written anywhere: mark every row again
 
   std::int32_t rows_to_mark(std::span<const std::uint8_t> file) const;
   void mark_unwritten(std::int32_t rows);
@@ -88,8 +89,10 @@ struct Prefetcher::Worker {
 };
 
 void Prefetcher::Worker::run() {
-  // Below the window's thread: a preparation gives way to anything the user waits for.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  // A preparation the next key is likely to wait for keeps the window's priority: a thread
+  // set below it cannot be raised again while the key waits, and on a busy machine it
+  // starved (seconds for a 12 MP PNG). The other way gives way to the window.
+  if (below_window) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   std::unique_lock lock(mutex);
   for (;;) {
     wake.wait(lock, [this] { return stop || pending; });
@@ -235,13 +238,14 @@ Prefetcher::~Prefetcher() {
 }
 
 bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool reduce_large,
-                       bool manage_colour) {
+                       bool manage_colour, bool below_window) {
   if (worker_) return true;
   auto w = std::make_unique<Worker>();
   std::string error;
   if (!w->store.allocate(maxh, maxv, error)) return false;
   w->store.reduce_large = reduce_large;
   w->store.manage_colour = manage_colour;
+  w->below_window = below_window;
   w->written.assign(static_cast<std::size_t>(maxv), 0);
   w->jpeg.set_upright(upright);
   // The background decode keeps to one core: the other stays with the window.

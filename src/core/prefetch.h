@@ -26,9 +26,10 @@ class Prefetcher {
   Prefetcher& operator=(const Prefetcher&) = delete;
 
   // Sets aside a store of maxh x maxv (two planes, filled only as they are used) and starts
-  // the worker. False, the prefetcher then staying off, when the memory cannot be had.
+  // the worker, below the window's thread in priority when `below_window`. False, the
+  // prefetcher then staying off, when the memory cannot be had.
   bool start(std::int32_t maxh, std::int32_t maxv, bool upright, bool reduce_large = true,
-             bool manage_colour = true);
+             bool manage_colour = true, bool below_window = false);
   bool running() const { return worker_ != nullptr; }
 
   // Prepares the first picture after `current` in the folder listing (before it when not
