@@ -151,7 +151,8 @@ void veldran(benchmark::State& state, const std::string& name) {
   bench::load_every_iteration(state, file(name), s.store, *s.decoder);
 }
 
-// The same with the second core transforming and converting the rows already decoded.
+// The same with the second core: transforming and converting the rows already decoded, or
+// for a progressive file taking every other scan and half the rows.
 void veldran_2t(benchmark::State& state, const std::string& name) {
   Shared& s = shared();
   bench::load_every_iteration(state, file(name), s.store, *s.two_threads);

@@ -1,9 +1,11 @@
 // Fuzz target: any bytes through the loader (every format of the table shares the entry)
 // into a small image store. Each input is loaded twice by one decoder, so the second load
 // also runs on the tables the first one left behind; the second reduces any picture larger
-// than 16 x 16 to fit, as a larger picture is reduced to fit the store.
+// than 16 x 16 to fit, as a larger picture is reduced to fit the store. A JPEG file's first
+// load is also made on two threads, which must give the same.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +16,48 @@
 #include "fuzz_support.h"
 
 namespace fuzz {
+namespace {
+
+// Both stores' planes start alike, so that what a load leaves as it was compares too.
+void clear_plane(const img::ImageStore& store) {
+  std::memset(store.working_memory.data(), 0x5A, store.working_memory.size());
+}
+
+img::ImageStore* two_thread_store() {
+  static img::ImageStore* store = [] {
+    auto* s = new img::ImageStore;
+    std::string error;
+    if (!s->allocate(256, 256, error)) __builtin_trap();
+    return s;
+  }();
+  return store;
+}
+
+// A JPEG file loaded by a fresh decoder on two threads into a store like `one`'s, against the
+// load `got` of a fresh one on one thread into `one`: the same outcome and picture.
+bool same_on_two_threads(std::span<const std::uint8_t> file, const img::ImageStore& one,
+                         const formats::LoadResult& got) {
+  img::ImageStore* store = two_thread_store();
+  store->width = 3;
+  store->height = 2;
+  store->fit_width = store->fit_height = 0;
+  const auto decoder = std::make_unique<formats::JpegDecoder>();
+  decoder->set_threads(2);
+  const formats::LoadResult r = formats::load_picture_bytes(file, *store, *decoder);
+  if (r.message != got.message || r.fault != got.fault || store->width != one.width ||
+      store->height != one.height || r.picture_touched != got.picture_touched) {
+    return false;
+  }
+  if (!r.picture_touched) return true;
+  for (std::int32_t y = 0; y < one.height; ++y) {
+    for (std::int32_t x = 0; x < one.width; ++x) {
+      if (store->working().at(x, y) != one.working().at(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 // Returns true when the load behaved: a known message, a size inside the store, a picture
 // left as it was when the file was unrecognised, or damaged before the reader began to
@@ -27,6 +71,12 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
     return s;
   }();
   const auto decoder = std::make_unique<formats::JpegDecoder>();
+  decoder->set_threads(1);
+  const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  if (jpeg) {
+    clear_plane(*store);
+    clear_plane(*two_thread_store());
+  }
   for (int pass = 0; pass < 2; ++pass) {
     store->width = 3;
     store->height = 2;
@@ -50,6 +100,7 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     if (store->width > store->maxh || store->height > store->maxv) return false;
+    if (pass == 0 && jpeg && !same_on_two_threads(std::span(data, size), *store, r)) return false;
     const std::int32_t box = pass == 1 ? 16 : store->maxh;
     if (r.reduced() && (store->width > box || store->height > box || r.whole())) return false;
     // Every JPEG refusal says which check refused the file; a damaged picture may say what

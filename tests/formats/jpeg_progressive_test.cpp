@@ -110,6 +110,37 @@ bool tools() {
   return tools_available({"cjpeg", "jpegtran"});
 }
 
+// A decoder on one thread and one on two, each keeping its tables from file to file.
+struct ThreadPair {
+  ThreadPair() {
+    for (int t = 0; t < 2; ++t) {
+      decoder[t] = std::make_unique<formats::JpegDecoder>();
+      decoder[t]->set_threads(t + 1);
+      store[t] = std::make_unique<img::ImageStore>();
+    }
+  }
+  // Decodes `file` on each into a fresh maxh x maxv store: the same outcome and plane.
+  void expect_same(const Bytes& file, std::int32_t maxh, std::int32_t maxv) {
+    Loaded got[2];
+    for (int t = 0; t < 2; ++t) {
+      make_store(*store[t], maxh, maxv, kUntouched);
+      got[t] = load(file, *store[t], *decoder[t]);
+    }
+    ASSERT_EQ(got[1].result.message, got[0].result.message);
+    ASSERT_EQ(got[1].result.fault, got[0].result.fault);
+    ASSERT_EQ(got[1].result.name_taken, got[0].result.name_taken);
+    ASSERT_EQ(got[1].width, got[0].width);
+    ASSERT_EQ(got[1].height, got[0].height);
+    for (std::int32_t y = 0; y < maxv; ++y) {
+      for (std::int32_t x = 0; x < maxh; ++x) {
+        ASSERT_EQ(store[1]->working().at(x, y), store[0]->working().at(x, y)) << x << "," << y;
+      }
+    }
+  }
+  std::unique_ptr<formats::JpegDecoder> decoder[2];
+  std::unique_ptr<img::ImageStore> store[2];
+};
+
 TEST(JpegProgressive, DecodesLikeTheBaselineFileItWasMadeFrom) {
   if (!tools()) GTEST_SKIP() << "cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
   struct Case {
@@ -150,6 +181,7 @@ TEST(JpegProgressive, DecodesLikeTheBaselineFileItWasMadeFrom) {
   auto baseline_store = std::make_unique<img::ImageStore>();
   auto store = std::make_unique<img::ImageStore>();
   auto decoder = std::make_unique<formats::JpegDecoder>();  // one for all: tables persist
+  ThreadPair threads;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.cjpeg + " | " +
                  c.jpegtran);
@@ -170,6 +202,8 @@ TEST(JpegProgressive, DecodesLikeTheBaselineFileItWasMadeFrom) {
             << "pixel " << x << "," << y;
       }
     }
+    threads.expect_same(other, c.maxh, c.maxv);
+    threads.expect_same(other, c.maxh / 2, c.maxv / 2);  // larger than the store
   }
 }
 
@@ -283,6 +317,7 @@ TEST(JpegProgressive, CutFilesReportLikeBaselineOnesAndShowTheScansBeforeTheCut)
   const Bytes progressive = make.transform("-scans @refine -restart 1");
   auto store = std::make_unique<img::ImageStore>();
   auto decoder = std::make_unique<formats::JpegDecoder>();
+  ThreadPair threads;
   for (const Bytes* file : {&baseline, &progressive}) {
     for (int percent : {20, 45, 70, 90, 99}) {
       SCOPED_TRACE(std::string(file == &baseline ? "baseline" : "progressive") + " cut at " +
@@ -295,6 +330,7 @@ TEST(JpegProgressive, CutFilesReportLikeBaselineOnesAndShowTheScansBeforeTheCut)
       EXPECT_FALSE(r.result.name_taken);
       EXPECT_EQ(r.width, 70);
       EXPECT_EQ(r.height, 50);
+      threads.expect_same(cut, 80, 64);
     }
   }
 
@@ -325,6 +361,7 @@ TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
   std::mt19937 rng(77);
   auto store = std::make_unique<img::ImageStore>();
   auto decoder = std::make_unique<formats::JpegDecoder>();
+  ThreadPair threads;
   make_store(*store, 96, 80);
   int failed = 0;
   for (const char* script :
@@ -343,6 +380,7 @@ TEST(JpegProgressive, DamagedScansLoadOrReportTheDecodeError) {
                   m == Status::kPictureDamaged)
           << variant;
       failed += m != Status::kFileLoaded;
+      threads.expect_same(file, 96, 80);
     }
   }
   EXPECT_GT(failed, 30);

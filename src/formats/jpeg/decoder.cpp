@@ -36,11 +36,39 @@ void JpegDecoder::use_generic_kernels() {
 LoadResult JpegDecoder::decode(std::span<const std::uint8_t> file, img::ImageStore& store) {
   jpeg::FileState f(file);
   f.turns_upright = upright_;
+  // Where the deferred scans begin, at their first scan's marker.
+  std::optional<jpeg::FileState> resume;
+  bool once_more = false;
+  defer_scans_ = false;
+  scans_stopped_ = false;
   for (;;) {
     std::uint8_t kind = 0;
     LoadFault fault = jpeg::read_marker(f.in, kind);
+    if (fault == LoadFault::kNone && kind == marker::kStartOfScan && !once_more && !resume &&
+        defers_scans(f)) {
+      resume.emplace(f);
+      resume->in.seek(f.in.pos() - 2);
+      if (!resume_tables_) resume_tables_ = std::make_unique<jpeg::Tables>();
+      *resume_tables_ = tables_;
+      defer_scans_ = true;
+    }
     if (fault == LoadFault::kNone) fault = read_segment(f, kind, store);
-    if (fault != LoadFault::kNone) {
+    if ((fault != LoadFault::kNone || f.result) && defer_scans_) {
+      // The end of the file: the deferred scans run, and the rows are placed.
+      const LoadResult failed = fault != LoadFault::kNone ? fail(f, fault, store) : LoadResult{};
+      defer_scans_ = false;
+      if (scans_stopped_) {  // as on one thread, from the first scan
+        scans_stopped_ = false;
+        once_more = true;
+        f = *resume;
+        tables_ = *resume_tables_;
+        continue;
+      }
+      if (fault != LoadFault::kNone) {
+        convert_inks(f, store);
+        return reduced(f, failed, store);
+      }
+    } else if (fault != LoadFault::kNone) {
       const LoadResult failed = fail(f, fault, store);
       convert_inks(f, store);
       return reduced(f, failed, store);
@@ -148,7 +176,8 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
       return LoadFault::kNone;
     }
     const bool progressive = f.frame == jpeg::FrameKind::kProgressive;
-    if (!coefficients_.start(tables_, f.layout, store.maxh, store.maxv, progressive)) {
+    if (!coefficients_.start(tables_, f.layout, store.maxh, store.maxv, progressive,
+                             defer_scans_ && !f.arithmetic)) {
       return LoadFault::kNoMemory;
     }
     f.scans_begun = true;
@@ -165,7 +194,8 @@ LoadFault JpegDecoder::read_scan(jpeg::FileState& f, img::ImageStore& store) {
 // The end of a scan-by-scan frame; a baseline frame's load has ended at its scan.
 LoadFault JpegDecoder::end_of_image(jpeg::FileState& f, img::ImageStore& store) {
   if (!f.scans_begun) return LoadFault::kNoScan;
-  f.result = jpeg::finish_load(place_coefficients(f, store), store, coefficients_.damaged());
+  const bool stopped = place_coefficients(f, store);  // (the scans' damage is known after it)
+  f.result = jpeg::finish_load(stopped, store, coefficients_.damaged());
   return LoadFault::kNone;
 }
 
@@ -338,9 +368,29 @@ bool JpegDecoder::use_two_threads(std::int32_t width, std::int32_t height) const
   return second_core && std::int64_t{width} * height >= (1 << 18);
 }
 
+bool JpegDecoder::defers_scans(const jpeg::FileState& f) const {
+  return !f.scans_begun && !f.arithmetic &&
+         (f.frame == jpeg::FrameKind::kProgressive || f.frame == jpeg::FrameKind::kSequential) &&
+         use_two_threads(tables_.frame_width, tables_.frame_height);
+}
+
 bool JpegDecoder::place_coefficients(const jpeg::FileState& f, img::ImageStore& store) {
   // (A banded frame is decoded in one scan: scan-by-scan ones that large are refused.)
-  return coefficients_.place(writer_for(f, store), placer_for(f), scratch_);
+  const jpeg::McuWriter writer = writer_for(f, store);
+  if (!coefficients_.deferred()) return coefficients_.place(writer, placer_for(f), scratch_);
+  std::array<jpeg::McuWriter, 2> writers{writer, writer};
+  if (writer.band != nullptr) {  // the reduced placement's band, one for each thread
+    if (second_band_.size() < band_.size()) second_band_.resize(band_.size());
+    writers[1].band = second_band_.data();
+  }
+  if (!second_scratch_) {
+    second_scratch_ = std::make_unique<jpeg::ScanScratch>();
+    std::memset(second_scratch_.get(), 0, sizeof(jpeg::ScanScratch));
+  }
+  bool stopped = false;
+  scans_stopped_ = !coefficients_.decode_and_place(runner_, writers, placer_for(f),
+                                                   {&scratch_, second_scratch_.get()}, stopped);
+  return stopped;
 }
 
 std::optional<RowSink> JpegDecoder::band_sink(const jpeg::FileState& f,

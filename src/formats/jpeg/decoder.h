@@ -23,6 +23,7 @@
 #include "formats/load_result.h"
 #include "formats/row_sink.h"
 #include "image/image_store.h"
+#include "image/part_runner.h"
 
 namespace formats {
 
@@ -70,6 +71,8 @@ class JpegDecoder {
   LoadResult decode_scan(const jpeg::FileState& f, img::ImageStore& store);
   std::shared_ptr<const ColourTransform> placed_colours(const jpeg::FileState& f,
                                                         const img::ImageStore& store) const;
+  // Whether the scans of this frame, whose first scan comes next, wait for the file's end.
+  bool defers_scans(const jpeg::FileState& f) const;
   // Places the stored coefficients of a scan-by-scan frame; true when stopped at maxv.
   bool place_coefficients(const jpeg::FileState& f, img::ImageStore& store);
   jpeg::McuPlacer placer_for(const jpeg::FileState& f) const;
@@ -96,6 +99,15 @@ class JpegDecoder {
   std::unique_ptr<jpeg::RowPipeline> pipeline_;  // made at the first two-thread decode
   int threads_ = 0;
   jpeg::CoefficientDecoder coefficients_;
+  // A scan-by-scan frame on two threads: its scans wait until the file's end has been read
+  // (defer_scans_); should one stop short, the file is read again from its first scan on one
+  // thread, from the tables as they were there (resume_tables_).
+  bool defer_scans_ = false;
+  bool scans_stopped_ = false;
+  std::unique_ptr<jpeg::Tables> resume_tables_;
+  std::unique_ptr<jpeg::ScanScratch> second_scratch_;
+  std::vector<std::int32_t> second_band_;
+  img::PartRunner runner_;
   bool upright_ = true;
 };
 

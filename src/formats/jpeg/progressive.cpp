@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats/jpeg/entropy.h"
 #include "formats/jpeg/restarts.h"
@@ -200,7 +201,7 @@ std::size_t CoefficientDecoder::blocks_for(std::int32_t width, std::int32_t heig
 }
 
 bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, std::int32_t maxh,
-                               std::int32_t maxv, bool progressive) {
+                               std::int32_t maxv, bool progressive, bool deferred) {
   const std::int32_t width = tables.frame_width;
   const std::int32_t height = tables.frame_height;
   layout_ = layout;
@@ -235,10 +236,14 @@ bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, st
     p.done.fill(-1);
     next += static_cast<std::size_t>(p.cols) * static_cast<std::size_t>(p.rows) * 64;
   }
-  std::memset(buffer_.data(), 0, needed * 64 * sizeof(std::int16_t));
+  if (!deferred) std::memset(buffer_.data(), 0, needed * 64 * sizeof(std::int16_t));
   progressive_ = progressive;
   damaged_ = false;
   scans_ = 0;
+  deferred_ = deferred;
+  pending_.clear();
+  huffman_.clear();
+  last_.fill(0);
   return true;
 }
 
@@ -282,11 +287,58 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
                                           const ArithmeticConditioning* arithmetic) {
   const LoadFault refused = accept(scan, tables);
   if (refused != LoadFault::kNone) return refused;
-  const bool going_on =
-      arithmetic != nullptr
-          ? decode_arithmetic_blocks(file, begin, scan, tables, restart_interval, *arithmetic)
-          : decode_blocks(file, begin, scan, tables, restart_interval);
+  if (deferred_ && arithmetic == nullptr) {
+    defer(file, begin, scan, tables, restart_interval);
+    return LoadFault::kNone;
+  }
+  bool going_on = false;
+  if (arithmetic != nullptr) {
+    going_on = decode_arithmetic_blocks(file, begin, scan, tables, restart_interval, *arithmetic);
+  } else {
+    const HuffmanTable* dc[4];
+    const HuffmanTable* ac[4];
+    for (int i = 0; i < scan.count; ++i) {
+      const Component& c = tables.components[scan.index[i]];
+      prepare_huffman_table(tables, c.dc_table);
+      prepare_huffman_table(tables, c.ac_table);
+      dc[i] = &tables.huffman[c.dc_table];
+      ac[i] = &tables.huffman[c.ac_table];
+    }
+    going_on = decode_blocks(file, begin, scan, dc, ac, restart_interval, 0, damaged_);
+  }
   return going_on ? LoadFault::kNone : scan_fault(file, end);
+}
+
+// The tables a scan reads are copied, as later segments may replace them before it runs.
+void CoefficientDecoder::defer(std::span<const std::uint8_t> file, std::size_t begin,
+                               const ScanHeader& scan, Tables& tables,
+                               std::uint16_t restart_interval) {
+  file_ = file;
+  Pending job;
+  job.scan = scan;
+  job.begin = begin;
+  job.restart_interval = restart_interval;
+  job.dc.fill(-1);
+  job.ac.fill(-1);
+  const bool dc = !progressive_ || (scan.ss == 0 && scan.ah == 0);
+  const bool ac = !progressive_ || scan.ss > 0;
+  const int slot = static_cast<int>(pending_.size()) + 1;
+  for (int i = 0; i < scan.count; ++i) {
+    const Component& c = tables.components[scan.index[i]];
+    prepare_huffman_table(tables, c.dc_table);
+    prepare_huffman_table(tables, c.ac_table);
+    if (dc) {
+      job.dc[i] = static_cast<int>(huffman_.size());
+      huffman_.push_back(tables.huffman[c.dc_table]);
+    }
+    if (ac) {
+      job.ac[i] = static_cast<int>(huffman_.size());
+      huffman_.push_back(tables.huffman[c.ac_table]);
+    }
+    job.after[i] = last_[scan.index[i]];
+    last_[scan.index[i]] = slot;
+  }
+  pending_.push_back(job);
 }
 
 // One walk over a scan's MCUs for each kind of scan, so that each is compiled as a function
@@ -294,7 +346,8 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
 template <bool kOneComponent, class Reader, class DecodeBlock>
 bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t begin,
                               const ScanHeader& scan, std::uint16_t restart_interval,
-                              std::int16_t* const* predictors, DecodeBlock decode_block) {
+                              std::int16_t* const* predictors, int slot, bool& damaged,
+                              DecodeBlock decode_block) {
   Reader bits(file.data(), file.size(), begin);
   Restarts restarts(restart_interval);
   int eobrun = 0;
@@ -319,12 +372,16 @@ bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t be
       return true;
     }
   };
+  // False when a scan this one waits for has stopped short.
   const auto next = [&] {
-    if (++x == cols) {
-      x = 0;
-      ++y;
-    }
+    if (++x != cols) return true;
+    x = 0;
+    ++y;
+    if (slot == 0) return true;
+    row_done(slot, y);
+    return y == rows || row_ready(slot, y);
   };
+  if (slot != 0 && !row_ready(slot, 0)) return false;
   // The restart markers are looked at between runs of MCUs only.
   bool going_on = true;
   for (std::int64_t total = cols * rows; total > 0 && going_on;) {
@@ -335,7 +392,7 @@ bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t be
       break;
     }
     if (run == 0) {  // left out: the blocks keep what they hold
-      next();
+      if (!next()) return false;
       --total;
       continue;
     }
@@ -346,7 +403,7 @@ bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t be
     for (std::int64_t n = std::min<std::int64_t>(run, total); n > 0; --n) {
       // An MCU that needed bits beyond its data is damaged, as is one no code matches.
       const bool decoded = decode_mcu() && !bits.overran();
-      next();
+      if (!next()) return false;
       --total;
       if (!decoded) [[unlikely]] {
         going_on = restarts.damaged_run(bits, static_cast<int>(n - 1));
@@ -354,30 +411,21 @@ bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t be
       }
     }
   }
-  damaged_ = damaged_ || restarts.damaged();
+  damaged = damaged || restarts.damaged();
   return going_on;
 }
 
 bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
-                                       const ScanHeader& scan, Tables& tables,
-                                       std::uint16_t restart_interval) {
-  const HuffmanTable* dc[4];
-  const HuffmanTable* ac[4];
-  std::int16_t* predictors[4];
-  for (int i = 0; i < scan.count; ++i) {
-    Component& c = tables.components[scan.index[i]];
-    prepare_huffman_table(tables, c.dc_table);
-    prepare_huffman_table(tables, c.ac_table);
-    dc[i] = &tables.huffman[c.dc_table];
-    ac[i] = &tables.huffman[c.ac_table];
-    c.predictor = 0;
-    predictors[i] = &c.predictor;
-  }
+                                       const ScanHeader& scan, const HuffmanTable* const* dc,
+                                       const HuffmanTable* const* ac,
+                                       std::uint16_t restart_interval, int slot, bool& damaged) {
+  std::int16_t predictor[4] = {};
+  std::int16_t* predictors[4] = {&predictor[0], &predictor[1], &predictor[2], &predictor[3]};
   const auto walk_scan = [&](auto decode_block) {
     return scan.count == 1 ? walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
-                                                   decode_block)
+                                                   slot, damaged, decode_block)
                            : walk<false, BitReader>(file, begin, scan, restart_interval, predictors,
-                                                    decode_block);
+                                                    slot, damaged, decode_block);
   };
   const int ss = scan.ss, se = scan.se, al = scan.al;
   if (!progressive_) {
@@ -400,12 +448,12 @@ bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::
   // AC scans have one component.
   const HuffmanTable& table = *ac[0];
   if (scan.ah == 0) {
-    return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+    return walk<true, BitReader>(file, begin, scan, restart_interval, predictors, slot, damaged,
                                  [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
                                    return ac_first(bits, table, ss, se, al, eobrun, block);
                                  });
   }
-  return walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
+  return walk<true, BitReader>(file, begin, scan, restart_interval, predictors, slot, damaged,
                                [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
                                  return ac_refine(bits, table, ss, se, al, eobrun, block);
                                });
@@ -427,9 +475,9 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
   }
   const auto walk_scan = [&](auto decode_block) {
     return scan.count == 1 ? walk<true, ArithmeticReader>(file, begin, scan, restart_interval,
-                                                          predictors, decode_block)
+                                                          predictors, 0, damaged_, decode_block)
                            : walk<false, ArithmeticReader>(file, begin, scan, restart_interval,
-                                                           predictors, decode_block);
+                                                           predictors, 0, damaged_, decode_block);
   };
   const int ss = scan.ss, se = scan.se, al = progressive_ ? scan.al : 0;
   // The first scan of a DC coefficient: its difference to the predictor.
@@ -464,49 +512,153 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
   const int t = ac[0];  // AC scans have one component
   if (scan.ah == 0) {
     return walk<true, ArithmeticReader>(
-        file, begin, scan, restart_interval, predictors,
+        file, begin, scan, restart_interval, predictors, 0, damaged_,
         [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
           return arithmetic_ac_first(r, r.ac_bins[t], conditioning.ac_band[t], ss, se, al, block);
         });
   }
-  return walk<true, ArithmeticReader>(file, begin, scan, restart_interval, predictors,
+  return walk<true, ArithmeticReader>(file, begin, scan, restart_interval, predictors, 0, damaged_,
                                       [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
                                         return arithmetic_ac_refine(r, r.ac_bins[t], ss, se, al,
                                                                     block);
                                       });
 }
 
-bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
-                               ScanScratch& scratch) const {
-  // Each block of an MCU: where it is in the MCU row's first MCU, how far the next MCU's is,
-  // and its quantisation table.
+bool CoefficientDecoder::place_row(std::int32_t my, const McuWriter& writer, McuPlacer placer,
+                                   ScanScratch& scratch) const {
+  // Each block of an MCU: where it is in the row's first MCU, how far the next MCU's is, and
+  // its quantisation table.
   const int blocks = layout_.blocks;
   std::array<const std::int16_t*, kMaxMcuBlocks> at{};
   std::array<std::size_t, kMaxMcuBlocks> step{};
   std::array<const std::uint16_t*, kMaxMcuBlocks> quant{};
-  for (std::int32_t my = 0; my < mcu_rows_; ++my) {
-    int k = 0;
-    for (int c = 0; c < layout_.components; ++c) {
-      const Plane& p = planes_[c];
-      for (int v = 0; v < p.v; ++v) {
-        for (int h = 0; h < p.h; ++h, ++k) {
-          at[k] = p.block(h, my * p.v + v);
-          step[k] = static_cast<std::size_t>(p.h) * 64;
-          quant[k] = p.quant.data();
-        }
-      }
-    }
-    for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
-      for (int b = 0; b < blocks; ++b) {
-        load_block(at[b], quant[b], scratch.blocks[b]);
-        at[b] += step[b];
-      }
-      if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
-        return true;
+  int k = 0;
+  for (int c = 0; c < layout_.components; ++c) {
+    const Plane& p = planes_[c];
+    for (int v = 0; v < p.v; ++v) {
+      for (int h = 0; h < p.h; ++h, ++k) {
+        at[k] = p.block(h, my * p.v + v);
+        step[k] = static_cast<std::size_t>(p.h) * 64;
+        quant[k] = p.quant.data();
       }
     }
   }
+  for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
+    for (int b = 0; b < blocks; ++b) {
+      load_block(at[b], quant[b], scratch.blocks[b]);
+      at[b] += step[b];
+    }
+    if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CoefficientDecoder::place(const McuWriter& writer, McuPlacer placer,
+                               ScanScratch& scratch) const {
+  for (std::int32_t my = 0; my < mcu_rows_; ++my) {
+    if (!place_row(my, writer, placer, scratch)) return true;
+  }
   return false;
+}
+
+bool CoefficientDecoder::decode_and_place(img::PartRunner& runner,
+                                          const std::array<McuWriter, 2>& writers, McuPlacer placer,
+                                          const std::array<ScanScratch*, 2>& scratch,
+                                          bool& stopped) {
+  deferred_ = false;
+  if (!progress_) progress_.reset(new (std::nothrow) std::atomic<int>[kMaxScans + 1]);
+  if (!progress_) return false;
+  for (std::size_t slot = 0; slot <= pending_.size(); ++slot) progress_[slot].store(0);
+  next_slot_.store(0);
+  next_row_.store(0);
+  stopped_.store(false);
+  failed_.store(false);
+  auto job = [&](int part) { share(writers[part], placer, *scratch[part]); };
+  runner.run(job);
+  for (const Pending& p : pending_) damaged_ = damaged_ || p.damaged;
+  stopped = stopped_.load();
+  return !failed_.load();
+}
+
+void CoefficientDecoder::share(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch) {
+  const int slots = static_cast<int>(pending_.size()) + 1;
+  for (int slot = next_slot_.fetch_add(1); slot < slots; slot = next_slot_.fetch_add(1)) {
+    if (slot == 0) {
+      clear_rows();
+    } else {
+      run_pending(slot - 1);
+    }
+  }
+  // A row is final once each component's latest scan has passed it (and so every scan
+  // before that one). Rows below a stop at maxv place nothing.
+  for (std::int32_t my = next_row_.fetch_add(1); my < mcu_rows_; my = next_row_.fetch_add(1)) {
+    for (int c = 0; c < layout_.components; ++c) {
+      if (!wait_rows(last_[c], c, (my + 1) * planes_[c].v)) return;
+    }
+    if (!place_row(my, writer, placer, scratch)) stopped_.store(true);
+  }
+}
+
+// The coefficients cleared an MCU row at a time, the first slot, which every scan follows.
+void CoefficientDecoder::clear_rows() {
+  for (std::int32_t my = 0; my < mcu_rows_; ++my) {
+    for (int c = 0; c < layout_.components; ++c) {
+      const Plane& p = planes_[c];
+      std::memset(p.block(0, my * p.v), 0,
+                  static_cast<std::size_t>(p.cols) * p.v * 64 * sizeof(std::int16_t));
+    }
+    progress_[0].store(my + 1, std::memory_order_release);
+    progress_[0].notify_all();
+  }
+}
+
+void CoefficientDecoder::run_pending(int index) {
+  Pending& job = pending_[index];
+  const HuffmanTable* dc[4] = {};
+  const HuffmanTable* ac[4] = {};
+  for (int i = 0; i < job.scan.count; ++i) {
+    if (job.dc[i] >= 0) dc[i] = &huffman_[job.dc[i]];
+    if (job.ac[i] >= 0) ac[i] = &huffman_[job.ac[i]];
+  }
+  const bool ok = decode_blocks(file_, job.begin, job.scan, dc, ac, job.restart_interval, index + 1,
+                                job.damaged);
+  if (!ok) failed_.store(true);
+  progress_[index + 1].store(ok ? kDone : kFailed, std::memory_order_release);
+  progress_[index + 1].notify_all();
+}
+
+bool CoefficientDecoder::wait_rows(int slot, int c, std::int32_t rows) {
+  // The clearing and scans of several components count MCU rows.
+  const bool own_rows = slot > 0 && pending_[slot - 1].scan.count == 1;
+  const std::int32_t wanted = own_rows ? rows : ceil_div(rows, planes_[c].v);
+  std::atomic<int>& progress = progress_[slot];
+  for (int at = progress.load(std::memory_order_acquire); at < wanted;
+       at = progress.load(std::memory_order_acquire)) {
+    if (at == kFailed) return false;
+    progress.wait(at, std::memory_order_acquire);
+  }
+  return true;
+}
+
+bool CoefficientDecoder::row_ready(int slot, std::int32_t row) {
+  const ScanHeader& scan = pending_[slot - 1].scan;
+  for (int i = 0; i < scan.count; ++i) {
+    const int c = scan.index[i];
+    const std::int32_t rows = scan.count == 1 ? row + 1 : (row + 1) * planes_[c].v;
+    if (!wait_rows(pending_[slot - 1].after[i], c, rows)) {
+      progress_[slot].store(kFailed, std::memory_order_release);
+      progress_[slot].notify_all();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CoefficientDecoder::row_done(int slot, std::int32_t rows) {
+  progress_[slot].store(rows, std::memory_order_release);
+  progress_[slot].notify_all();
 }
 
 }  // namespace formats::jpeg
