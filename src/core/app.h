@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/animation_player.h"
 #include "core/colours.h"
 #include "core/history.h"
 #include "core/menu_state.h"
@@ -117,7 +118,8 @@ struct App {
   // After the name in the window title: how much smaller than its file the picture was
   // loaded, as "(1:4)"; empty for a picture loaded at its size.
   std::string title_note;
-  std::string shown_title;  // the window title last set
+  std::string shown_title;    // the window title last set
+  AnimationPlayer animation;  // the frames of an animated picture, while they play
   std::unique_ptr<Engines> engines;
 
   img::Picture back_picture() {

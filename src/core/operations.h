@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "image/colour_settings.h"
 
 namespace core {
 
@@ -21,6 +22,8 @@ void load_browsed_picture(App& app);
 // After a picture is shown: has the picture F3 or F4 (the direction last browsed) would load
 // next prepared in the background.
 void prepare_neighbour(App& app);
+// The colour stages' settings as the menus hold them.
+img::ColourSettings colour_settings(const App& app);
 // Rebuilds the processed image from the working image through the enabled stages.
 void run_pipeline(App& app);
 // Composes the view into the back buffer for the pending redraw request.

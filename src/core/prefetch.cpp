@@ -99,8 +99,8 @@ void Prefetcher::Worker::run() {
 
 // Walks the names as the key would, passing over unrecognised files as it does. The first
 // other file is decoded when its format can be prepared ahead (its reader writes straight
-// into the working image) and kept when it loaded whole (or reduced to fit) and the file did
-// not change while it was read.
+// into the working image) and kept when it loaded whole (or reduced to fit, or as an
+// animation's first frame) and the file did not change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
@@ -118,7 +118,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     // that file, in that state, when the key takes the picture.
     // A picture reduced to fit is kept: the load's result says so to the App as it is taken.
     const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
-                       !r.first_frame_only && file.intact() && find_written();
+                       file.intact() && find_written();
     if (!whole) marked = false;  // where a failed load wrote is not known
     platform::FileIdentity now;
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();
