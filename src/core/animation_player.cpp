@@ -33,6 +33,7 @@ void stop(App& app, Playback why) {
   release(app.animation);
   app.animation.playback = why;
   note_frame(app);
+  app.frame.present_request = true;  // the title and the status line say so
 }
 
 // Puts the animation's canvas into the working image, as a load would have.
