@@ -51,7 +51,8 @@ bool place_frame(App& app) {
 // Shows frame `index`; a frame that cannot be read ends the playback on the frame shown.
 bool show_frame(App& app, int index) {
   AnimationPlayer& p = app.animation;
-  if (!p.file->intact() || !p.animation->seek(index) || !place_frame(app)) {
+  // A file that changed while the frame was read gave bytes of no one frame.
+  if (!p.animation->seek(index) || !p.file->intact() || !place_frame(app)) {
     app.set_status(platform::Status::kPictureDamaged);
     stop(app, Playback::kStopped);
     return false;
