@@ -190,17 +190,20 @@ class ApngAnimation : public CanvasAnimation {
     begin_frame(layouts_[static_cast<std::size_t>(next)]);
     constexpr std::uint32_t kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
     constexpr std::uint32_t kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    // Whole 8-bit rows that replace the canvas's pixels are decoded where they go.
+    const bool straight = !wide && ihdr.interlace_method == 0 && !f.blend_over;
     int r = 0;
     while (r == 0) {
       spng_row_info info{};
       r = spng_get_row_info(ctx.get(), &info);
       if (r != 0) break;
-      r = spng_decode_row(ctx.get(), row_.data(), row_bytes);
-      if (r != 0 && r != SPNG_EOI) break;
-      const int pass =
-          ihdr.interlace_method != 0 && info.pass >= 0 && info.pass < 7 ? info.pass : 6;
       std::uint8_t* out = row(f.layout.y + static_cast<std::int32_t>(info.row_num)) +
                           static_cast<std::size_t>(f.layout.x) * 4;
+      r = spng_decode_row(ctx.get(), straight ? out : row_.data(), row_bytes);
+      if (r != 0 && r != SPNG_EOI) break;
+      if (straight) continue;
+      const int pass =
+          ihdr.interlace_method != 0 && info.pass >= 0 && info.pass < 7 ? info.pass : 6;
       for (std::uint32_t x = kFirstColumn[pass]; x < ihdr.width; x += kColumnStep[pass]) {
         std::uint8_t px[4];
         if (wide) {
