@@ -2,7 +2,8 @@
 // into a small image store. Each input is loaded twice by one decoder, so the second load
 // also runs on the tables the first one left behind; the second reduces any picture larger
 // than 16 x 16 to fit, as a larger picture is reduced to fit the store. A JPEG file's first
-// load is also made on two threads, which must give the same.
+// load is also made on two threads, which must give the same; an animation then plays a few
+// frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/animation.h"
 #include "formats/exif.h"
 #include "formats/loader.h"
 #include "fuzz_support.h"
@@ -55,6 +57,22 @@ bool same_on_two_threads(std::span<const std::uint8_t> file, const img::ImageSto
     }
   }
   return true;
+}
+
+// An animation plays its first frames, reduced into the 16 x 16 box, and steps back to its
+// first: every frame placed within the box, every frame it claims reachable or refused.
+bool animation_plays(std::span<const std::uint8_t> file, img::ImageStore& store) {
+  const std::unique_ptr<formats::Animation> a = formats::open_animation(file);
+  if (!a) return true;
+  if (a->frame_count() < 2 || a->width() < 1 || a->height() < 1) return false;
+  for (int i = 0; i < 8 && a->advance(); ++i) {
+    if (a->shown() != i || a->delay_ms() <= 10) return false;
+    if (formats::place_canvas(*a, store) == platform::Status::kFileLoaded &&
+        (store.width > 16 || store.height > 16 || store.width < 1 || store.height < 1)) {
+      return false;
+    }
+  }
+  return !a->seek(0) || a->shown() == 0;
 }
 
 }  // namespace
@@ -120,7 +138,7 @@ bool loader_input(const std::uint8_t* data, std::size_t size) {
       }
     }
   }
-  return true;
+  return animation_plays(std::span(data, size), *store);
 }
 
 }  // namespace fuzz

@@ -271,7 +271,7 @@ def profile_pictures(loader, px):
 
 
 def library_pictures(loader):
-    """Copies the PNG, GIF and WebP test pictures into the loader's corpus."""
+    """Copies the PNG, GIF and WebP test pictures and animations into the loader's corpus."""
     script = os.path.join(os.path.dirname(here), 'tests', 'formats', 'make_picture_cases.py')
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run(['/usr/bin/python3', script, tmp], check=True)
@@ -281,6 +281,12 @@ def library_pictures(loader):
                     continue  # seeds stay small (the test pictures with megabytes of text)
                 prefix = 'odd_' if os.sep + 'odd' + os.sep in path else ''
                 shutil.copy(path, os.path.join(loader, prefix + os.path.basename(path)))
+    script = os.path.join(os.path.dirname(here), 'tests', 'formats', 'make_animation_cases.py')
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(['/usr/bin/python3', script, tmp], check=True)
+        for pattern in ('*.png', '*.gif', '*.webp'):
+            for path in glob.glob(os.path.join(tmp, pattern)):
+                shutil.copy(path, os.path.join(loader, 'anim_' + os.path.basename(path)))
 
 
 def heif_jxl_tiff_pictures(loader):

@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include "core/animation_player.h"
 #include "core/crop_tool.h"
 #include "core/mouse.h"
 #include "core/operations.h"
@@ -157,6 +158,8 @@ PassEnd run_pass(App& app) {
   f.neighbour_request = false;
 
   for (;;) {
+    // An animation's frame placed now is shown by the next pass, whatever input comes.
+    const bool next_frame = core::advance_animation(app);
     poll_mouse(app);
     app.keystroke = app.screen.read_key();
     if (f.interaction_mode == core::InteractionMode::kBenchmark) {
@@ -174,7 +177,8 @@ PassEnd run_pass(App& app) {
         f.reprocess_request = true;
         return PassEnd::kNextPass;
       }
-      app.screen.wait_for_input();
+      if (next_frame) return PassEnd::kNextPass;
+      app.screen.wait_at_most(core::animation_wait_ms(app));
       continue;
     }
     break;
@@ -183,6 +187,11 @@ PassEnd run_pass(App& app) {
   if (platform::is_extended(app.keystroke, platform::scan::kF1)) {
     show_reminder(app);
     return PassEnd::kNextPass;
+  }
+  // With the menus inactive, Space, "," and "." are the animation's.
+  if (app.menus.state.active_panel == -1 && core::animation_key(app)) {
+    end_of_pass(app);
+    return PassEnd::kEndOfPass;
   }
   const PassEnd end = menu::input_pass(app);
   if (end == PassEnd::kEndOfPass) end_of_pass(app);

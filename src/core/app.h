@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/animation_player.h"
 #include "core/colours.h"
 #include "core/history.h"
 #include "core/menu_state.h"
@@ -123,6 +124,7 @@ struct App {
   // core/operations.h); off, all work ends in its pass.
   bool background_work = false;
   int work_grace_ms = 100;
+  AnimationPlayer animation;  // the frames of an animated picture, while they play
   std::unique_ptr<Engines> engines;
 
   img::Picture back_picture() {

@@ -126,8 +126,6 @@ bool prepare_engines(App& app, std::string& error) {
   return true;
 }
 
-namespace {
-
 img::ColourSettings colour_settings(const App& app) {
   const Menus& m = app.menus;
   img::ColourSettings s;
@@ -156,6 +154,8 @@ img::ColourSettings colour_settings(const App& app) {
   s.zone_height = m.integer(slot::kZoneHeight);
   return s;
 }
+
+namespace {
 
 // The picture the view shows and saves: the processed image when any stage is on.
 img::ConstPicture shown_picture(const App& app) {
@@ -211,6 +211,7 @@ void take_load_result(App& app, const formats::LoadResult& r, const platform::Fi
     app.lineage = img::file_lineage(source.count, sideways ? app.store.height : app.store.width,
                                     sideways ? app.store.width : app.store.height, upright);
   }
+  start_animation(app, r);
 }
 
 }  // namespace

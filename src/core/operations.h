@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "formats/load_result.h"
+#include "image/colour_settings.h"
 #include "platform/files.h"
 
 namespace core {
@@ -31,6 +32,8 @@ void load_browsed_picture(App& app);
 // After a picture is shown: has the picture F3 or F4 (the direction last browsed) would load
 // next prepared in the background.
 void prepare_neighbour(App& app);
+// The colour stages' settings as the menus hold them.
+img::ColourSettings colour_settings(const App& app);
 // Rebuilds the processed image from the working image through the enabled stages. With
 // App::background_work on and outside the benchmark, a rebuild still running after the grace
 // time goes on on a worker: the processed image, the palettes and the palette count change

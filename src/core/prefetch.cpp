@@ -111,8 +111,8 @@ void Prefetcher::Worker::run() {
 }
 
 // Walks the names as the key would, passing over unrecognised files as it does. The first
-// other file is decoded and kept when it loaded whole (or reduced to fit) and the file did not
-// change while it was read.
+// other file is decoded and kept when it loaded whole (or reduced to fit, or as an
+// animation's first frame) and the file did not change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
@@ -132,8 +132,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
     // that file, in that state, when the key takes the picture.
     // A picture reduced to fit is kept: the load's result says so to the App as it is taken.
     const bool whole = r.message == platform::Status::kFileLoaded && r.name_taken &&
-                       !r.first_frame_only && file.intact() && store.working().px == marked_plane &&
-                       find_written();
+                       file.intact() && store.working().px == marked_plane && find_written();
     if (!whole) marks_lost = true;  // where a failed load wrote is not known
     platform::FileIdentity now;
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();

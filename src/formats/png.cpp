@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "formats/animation.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 #include "platform/files.h"
@@ -383,6 +384,7 @@ LoadResult read_png(std::span<const std::uint8_t> file, img::ImageStore& store) 
   LoadResult result = take_scratch(store, size.width, size.height);
   note_reduction(result, width, height, size);
   result.profile = embedded_profile(file);
+  result.first_frame_only = png_is_animated(file);
   return result;
 }
 

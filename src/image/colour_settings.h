@@ -31,6 +31,8 @@ struct ColourSettings {
   std::int32_t palettes = 0;        // value slot 16: "# of palS"
   std::int32_t zone_width = 0;      // value slot 17
   std::int32_t zone_height = 0;     // value slot 18
+
+  bool operator==(const ColourSettings&) const = default;
 };
 
 // The view and the writer show the processed image as soon as any stage is on.

@@ -150,6 +150,7 @@ void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture so
   if (fit_first && fit_to_screen(view, image_w, image_h, screen_w, screen_h))
     redraw = Redraw::kFull;
   const std::int32_t shown_w = view.display_width, shown_h = view.display_height;
+  const std::int32_t shown_h_offset = view.h_offset, shown_v_offset = view.v_offset;
   update_display_size(view, image_w, image_h);
   // What is on screen can only be moved when it has the size to be shown; a scroll asked
   // for in the same pass as a zoom becomes a full redraw.
@@ -169,7 +170,15 @@ void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture so
   view.h_offset = view.requested_h;
   view.v_offset = view.requested_v;
   if (redraw == Redraw::kFull) {
-    for (std::int32_t r = 0; r < screen_h; ++r) std::fill_n(back.plane.row(r), screen_w, Pixel{0});
+    // Outside the picture the back buffer is black after every pass; a picture composed over
+    // the same area (each animation frame) needs no clearing first.
+    const bool same_area = view.display_width == shown_w && view.display_height == shown_h &&
+                           view.h_offset == shown_h_offset && view.v_offset == shown_v_offset;
+    if (!same_area) {
+      for (std::int32_t r = 0; r < screen_h; ++r) {
+        std::fill_n(back.plane.row(r), screen_w, Pixel{0});
+      }
+    }
     compose_span(view, s, visible_span(view, screen_w, screen_h));
   }
 }

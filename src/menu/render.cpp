@@ -155,6 +155,11 @@ void draw_menus(const core::App& app) {
 void draw_status_line(const core::App& app) {
   platform::Screen& s = app.screen;
   s.set_colours(app.colour(Colour::kLightGreen), app.colour(Colour::kBlack));
+  const std::string frame = core::animation_status(app);
+  if (!frame.empty()) {
+    s.locate(kStatusRow, platform::kMessageWidth + 2);
+    s.print(frame);
+  }
   const Status m = app.menus.state.status_message;
   if (m == Status::kNone) return;
   s.locate(kStatusRow, 1);

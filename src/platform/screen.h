@@ -81,6 +81,14 @@ class Screen {
   // Waits, asleep, until input arrives (a key, the mouse, a dropped file, a close): the idle
   // wait of the main loop. Without a way to sleep until then, a short pause.
   virtual void wait_for_input() { pause(40); }
+  // The same, but no longer than `milliseconds` (something is due then); -1 for no limit.
+  void wait_at_most(int milliseconds) {
+    if (milliseconds < 0) {
+      wait_for_input();
+    } else {
+      pause(milliseconds);
+    }
+  }
   virtual void set_title(const std::string& title) { (void)title; }
   // A file dropped onto the window since the last call, or "".
   virtual std::string take_dropped_file() { return {}; }

@@ -128,8 +128,13 @@ SDL_Rect screen_rect(int out_w, int out_h, int width, int height) {
 
 void SdlScreen::present_texture() {
   if (!window_ || window_->texture == nullptr) return;
-  to_rgb(rgb_.data());
-  SDL_UpdateTexture(window_->texture, nullptr, rgb_.data(), width() * 4);
+  // At depth 32 the framebuffer words are the texture's: uploaded as they are, no copy.
+  const void* rgb = pixels().data();
+  if (depth() != 32) {
+    to_rgb(rgb_.data());
+    rgb = rgb_.data();
+  }
+  SDL_UpdateTexture(window_->texture, nullptr, rgb, width() * 4);
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(window_->renderer, &out_w, &out_h);
   const SDL_Rect dst = screen_rect(out_w, out_h, width(), height());

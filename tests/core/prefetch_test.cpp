@@ -228,7 +228,7 @@ TEST_P(Prefetch, PreparedPicturesEqualDirectLoads) {
 // Every format is prepared, those decoded aside (into the processed plane, the planes then
 // trading places) as well as those written straight into the working image, reduced ones too.
 // Stepping forward through them and back again, both planes must end as a direct load leaves
-// them. A picture turned upright after an aside decode and one frame of many are not kept.
+// them. A picture turned upright after an aside decode is not kept.
 TEST_P(Prefetch, EveryFormatIsPrepared) {
   const StoreSize size = GetParam();
   support::TempDir dir;
@@ -256,7 +256,7 @@ TEST_P(Prefetch, EveryFormatIsPrepared) {
       {"g.jxl", kept + "large.jxl", true},
       {"h1.tif", kept + "tiled.tif", true},
       {"h2.tif", kept + "turned.tif", false},
-      {"h3.tif", kept + "two_pages.tif", false},
+      {"h3.tif", kept + "two_pages.tif", true},  // its first page, as a load gives
   };
   dir.write("a.bmp", support::bmp24(20, 12, [](int x, int y) { return 0x030201u * (x + 9 * y); }));
   for (const Case& c : cases) dir.write(c.name, support::TempDir::read_file(c.from));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/animation.h"
+#include "formats/colour_profile.h"
 #include "formats/format_table.h"
 #include "formats/loader.h"
 #include "formats/row_sink.h"
@@ -38,6 +40,33 @@ struct Report {
     std::fputs(text.c_str(), stderr);
   }
 };
+
+// --frame: the animation's frame `index` replaces the first frame the load left in the store.
+// A still picture has frame 0 only.
+bool take_frame(const std::string& input, int index, const formats::LoadResult& loaded,
+                img::ImageStore& store, Report& report) {
+  const platform::MappedFile file(input);
+  const std::unique_ptr<formats::Animation> animation =
+      file.ok() ? formats::open_animation(file.bytes()) : nullptr;
+  if (!animation && index == 0) return true;
+  if (!animation || index >= animation->frame_count()) {
+    report.add("veldran-convert: " + input + " has no frame " + std::to_string(index));
+    return false;
+  }
+  if (!animation->seek(index) || !file.intact()) {
+    report.say(platform::Status::kPictureDamaged);
+    return false;
+  }
+  const platform::Status placed = formats::place_canvas(*animation, store);
+  if (placed != platform::Status::kFileLoaded) {
+    report.say(placed);
+    return false;
+  }
+  if (store.manage_colour && !loaded.profile.empty()) {
+    formats::apply_profile(loaded.profile, store.working_picture(), 1);
+  }
+  return true;
+}
 
 bool is_error(platform::Status m) {
   return m != platform::Status::kNone && m != platform::Status::kFileLoaded &&
@@ -97,6 +126,9 @@ bool convert_one(const convert::Options& options, const std::string& input,
     report.add(std::string(formats::fault_text(loaded.fault)));
   }
   bool failed = is_error(loaded.message);
+  if (options.frame >= 0 && !failed && !take_frame(input, options.frame, loaded, store, report)) {
+    return false;
+  }
   // --fit for a picture its reader loaded whole: the same exact average, after the load.
   bool reduced = loaded.reduced();
   if (options.fit_width > 0 && store.has_picture()) {

@@ -65,6 +65,14 @@ bool set_fit(Options& o, std::string_view value, std::string& error) {
   return true;
 }
 
+bool set_frame(Options& o, std::string_view value, std::string& error) {
+  if (!parse_int(value, o.frame) || o.frame < 0) {
+    error = "--frame takes a frame number, 0 for the first";
+    return false;
+  }
+  return true;
+}
+
 bool no_reduce(Options& o, std::string_view, std::string&) {
   o.reduce = false;
   return true;
@@ -292,12 +300,13 @@ struct OptionSpec {
 
 // Options that change the picture's geometry append a Step; the colour options set the
 // stages as the menus' check boxes and values do.
-constexpr std::array<OptionSpec, 29> kOptions = {{
+constexpr std::array<OptionSpec, 30> kOptions = {{
     {"--depth", true, set_depth},
     {"--max", true, set_max},
     {"--fit", true, set_fit},
     {"--no-reduce", false, no_reduce},
     {"--no-colour", false, no_colour},
+    {"--frame", true, set_frame},
     {"-o", true, to_folder},
     {"--flip-x", false, flip_x},
     {"--flip-y", false, flip_y},
@@ -360,6 +369,8 @@ std::string usage_text() {
          "                       W x H, keeping its proportions (never enlarged)\n"
          "  --no-colour          take the pixels as sRGB, leaving out the colour profile\n"
          "                       a file carries (by default converted from it to sRGB)\n"
+         "  --frame N            an animation's frame N as it shows at that point of the\n"
+         "                       animation, in place of the first (0)\n"
          "  --flip-x, --flip-y   mirror left to right, top to bottom\n"
          "  --resize W,H         resample to W x H pixels, each at least 1\n"
          "  --rotate DEG         turn clockwise by DEG degrees (quarter turns exactly)\n"

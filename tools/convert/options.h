@@ -51,6 +51,7 @@ struct Options {
   bool upright = true;             // JPEG pictures turned upright by their orientation tag
   formats::EncodeSettings encode;  // the lossy formats' quality, subsampling, lossless
   bool strip = false;              // the source's Exif block is not kept
+  std::int32_t frame = -1;         // --frame: the animation's frame written (-1: the picture)
   bool zone_given = false;
   std::vector<Step> steps;      // between the load and the colour stages
   img::ColourSettings colours;  // the stages the options switch on, as the menus would
