@@ -239,8 +239,7 @@ class ApngAnimation : public CanvasAnimation {
   // The frame as a PNG of its own: the file's header at the frame's size, its palette and
   // transparency, and the frame's data as IDAT chunks.
   bool frame_stream(const FrameControl& f) {
-    stream_.clear();
-    stream_.insert(stream_.end(), kSignatureBytes, kSignatureBytes + kSignature);
+    stream_.assign(kSignatureBytes, kSignatureBytes + kSignature);
     std::uint8_t header[13];
     std::memcpy(header, header_.data, 13);
     const auto w = static_cast<std::uint32_t>(f.layout.width);

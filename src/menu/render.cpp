@@ -1,6 +1,7 @@
 #include "menu/render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -169,9 +170,9 @@ void draw_status_line(const core::App& app) {
 void draw_work_progress(const core::App& app, int permille) {
   platform::Screen& s = app.screen;
   s.set_colours(app.colour(Colour::kLightGreen), app.colour(Colour::kBlack));
-  const std::string done =
-      permille < 0 ? std::string() : " " + std::to_string(std::min(permille, 1000) / 10) + "%";
-  std::string text = "Working" + done + ", Esc stops";
+  char done[8] = "";
+  if (permille >= 0) std::snprintf(done, sizeof done, " %d%%", std::min(permille, 1000) / 10);
+  std::string text = std::string("Working") + done + ", Esc stops";
   text.resize(platform::kMessageWidth, ' ');
   s.locate(kStatusRow, 1);
   s.print(text);
