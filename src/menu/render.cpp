@@ -170,7 +170,7 @@ void draw_status_line(const core::App& app) {
 void draw_work_progress(const core::App& app, int permille) {
   platform::Screen& s = app.screen;
   s.set_colours(app.colour(Colour::kLightGreen), app.colour(Colour::kBlack));
-  char done[8] = "";
+  char done[16] = "";
   if (permille >= 0) std::snprintf(done, sizeof done, " %d%%", std::min(permille, 1000) / 10);
   std::string text = std::string("Working") + done + ", Esc stops";
   text.resize(platform::kMessageWidth, ' ');
