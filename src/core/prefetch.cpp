@@ -91,7 +91,7 @@ struct Prefetcher::Worker {
 void Prefetcher::Worker::run() {
   // A preparation the next key is likely to wait for keeps the window's priority: a thread
   // set below it cannot be raised again while the key waits, and on a busy machine it
-  // starved (seconds for a 12 MP PNG). The other way gives way to the window.
+  // starved (seconds for a 12 MP picture). The other way gives way to the window.
   if (below_window) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   std::unique_lock lock(mutex);
   for (;;) {
