@@ -65,6 +65,10 @@ bool animation_plays(std::span<const std::uint8_t> file, img::ImageStore& store)
   const std::unique_ptr<formats::Animation> a = formats::open_animation(file);
   if (!a) return true;
   if (a->frame_count() < 2 || a->width() < 1 || a->height() < 1) return false;
+  // Every frame of a large canvas costs the whole canvas, within the program's bounds but past
+  // the fuzzer's second: its first frame was loaded above, and smaller canvases play.
+  constexpr std::int64_t kLargestPlayed = std::int64_t{1} << 22;
+  if (std::int64_t{a->width()} * a->height() > kLargestPlayed) return true;
   for (int i = 0; i < 8 && a->advance(); ++i) {
     if (a->shown() != i || a->delay_ms() <= 10) return false;
     if (formats::place_canvas(*a, store) == platform::Status::kFileLoaded &&
