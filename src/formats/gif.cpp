@@ -11,30 +11,12 @@
 #include <vector>
 
 #include "formats/bmp_writer.h"
+#include "formats/gif_input.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 
 namespace formats {
 namespace {
-
-struct MemoryInput {
-  std::span<const std::uint8_t> file;
-  std::size_t position = 0;
-};
-
-int read_input(GifFileType* gif, GifByteType* out, int length) {
-  auto* input = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t left = input->file.size() - input->position;
-  const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(length, 0)));
-  std::memcpy(out, input->file.data() + input->position, n);
-  input->position += n;
-  return static_cast<int>(n);
-}
-
-struct GifClose {
-  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifClose>;
 
 // The frame's rows in the order an interlaced frame stores them: every 8th row from 0,
 // every 8th from 4, every 4th from 2, every 2nd from 1.
@@ -152,9 +134,9 @@ bool read_reduced(GifFileType* gif, img::ImageStore& store, std::int32_t width, 
 }  // namespace
 
 LoadResult read_gif(std::span<const std::uint8_t> file, img::ImageStore& store) {
-  MemoryInput input{file};
+  GifMemory input{file};
   int error = 0;
-  const GifHandle gif(DGifOpen(&input, read_input, &error));
+  const GifHandle gif(DGifOpen(&input, read_gif_memory, &error));
   if (!gif) return damaged();
   const std::int32_t width = gif->SWidth;
   const std::int32_t height = gif->SHeight;
@@ -286,6 +268,15 @@ platform::Status save_gif(const std::string& path, int depth, img::ConstPicture 
   ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
   if (!ok) return platform::Status::kFileNotSaved;
   return out.commit(before_replace);
+}
+
+int read_gif_memory(GifFileType* gif, GifByteType* out, int length) {
+  auto* input = static_cast<GifMemory*>(gif->UserData);
+  const std::size_t left = input->file.size() - std::min(input->position, input->file.size());
+  const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(length, 0)));
+  std::memcpy(out, input->file.data() + input->position, n);
+  input->position += n;
+  return static_cast<int>(n);
 }
 
 }  // namespace formats

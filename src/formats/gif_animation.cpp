@@ -10,28 +10,10 @@
 #include <vector>
 
 #include "formats/canvas_animation.h"
+#include "formats/gif_input.h"
 
 namespace formats {
 namespace {
-
-struct Input {
-  std::span<const std::uint8_t> file;
-  std::size_t position = 0;
-};
-
-int read_input(GifFileType* gif, GifByteType* out, int length) {
-  auto* input = static_cast<Input*>(gif->UserData);
-  const std::size_t left = input->file.size() - std::min(input->position, input->file.size());
-  const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(length, 0)));
-  std::memcpy(out, input->file.data() + input->position, n);
-  input->position += n;
-  return static_cast<int>(n);
-}
-
-struct GifClose {
-  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifClose>;
 
 // What a graphic control block says of the frame after it.
 struct Control {
@@ -101,7 +83,7 @@ class GifAnimation : public CanvasAnimation {
   // Scans the frames; false for a file with fewer than two, or damaged before its end.
   bool open() {
     int error = 0;
-    gif_.reset(DGifOpen(&input_, read_input, &error));
+    gif_.reset(DGifOpen(&input_, read_gif_memory, &error));
     if (!gif_ || gif_->SWidth < 1 || gif_->SHeight < 1) return false;
     const std::size_t start = input_.position;
     int loops = -1;
@@ -231,7 +213,7 @@ class GifAnimation : public CanvasAnimation {
     return colours;
   }
 
-  Input input_;
+  GifMemory input_;
   GifHandle gif_;
   std::vector<std::size_t> starts_;  // where each frame's records begin
   std::vector<GifByteType> line_;    // one row of the widest frame's indices
