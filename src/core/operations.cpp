@@ -351,6 +351,18 @@ void cancel_rebuild(App& app) {
   app.background_work = keep_background;
 }
 
+// What a resize or a rotation by `quarter_turns` (0 for one that resamples) leaves: the
+// lineage, no selection, and the stages to run again.
+void after_reshape(App& app, int quarter_turns) {
+  if (quarter_turns > 0) {
+    img::note_turn(app.lineage, img::quarter_turns(quarter_turns));
+  } else {
+    app.lineage.exact = false;  // resampled
+  }
+  drop_crop_selection(app);
+  app.frame.reprocess_request = true;
+}
+
 // The resize or rotation done on the copy becomes the picture, as if done in place.
 void finish_reshape(App& app) {
   Reshape& r = app.engines->reshape;
@@ -360,13 +372,7 @@ void finish_reshape(App& app) {
   std::swap(app.store.working_memory, r.store.working_memory);
   app.store.width = r.store.width;
   app.store.height = r.store.height;
-  if (quarter_turns > 0) {
-    img::note_turn(app.lineage, img::quarter_turns(quarter_turns));
-  } else {
-    app.lineage.exact = false;  // resampled
-  }
-  drop_crop_selection(app);
-  app.frame.reprocess_request = true;
+  after_reshape(app, quarter_turns);
   if (r.rotation && app.option(option::kAutomatic)) fit_to_screen(app);
 }
 
@@ -589,13 +595,7 @@ bool rotate_picture(App& app) {
     app.set_status(m);
     return false;
   }
-  if (quarter_turns > 0) {
-    img::note_turn(app.lineage, img::quarter_turns(quarter_turns));
-  } else {
-    app.lineage.exact = false;  // resampled
-  }
-  drop_crop_selection(app);
-  app.frame.reprocess_request = true;
+  after_reshape(app, quarter_turns);
   if (app.option(option::kAutomatic)) fit_to_screen(app);
   return true;
 }
