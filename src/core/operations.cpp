@@ -190,6 +190,10 @@ void take_load_result(App& app, const formats::LoadResult& r, const platform::Fi
   if (r.name_taken) app.current_name = app.requested_name;
   if (!r.name_taken && !r.picture_touched) return;  // the picture stays as it was
   app.history.clear();  // another picture, or what is left of one: its edits start afresh
+  // The second plane holds what a reader decoding beside the picture left there (the picture
+  // before) or a photograph as stored before its upright turn: its pages go back, and the
+  // colour stages write it afresh when they are on.
+  app.store.processed_memory.discard();
   drop_crop_selection(app);
   app.partial_picture = !r.whole();
   app.title_note =
@@ -250,8 +254,16 @@ void load_browsed_picture(App& app) {
 
 void prepare_neighbour(App& app) {
   Engines& e = *app.engines;
-  e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables());
-  e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables());
+  // The pictures held, the one shown and those prepared, take at most 64 MiB of pixels
+  // together: with a 12 MP photograph shown nothing is prepared, and the program stays within
+  // about the memory a viewer that prepares nothing takes; with pictures of up to 3 MP both
+  // neighbours are. Of what the picture shown leaves, the browsing direction has two thirds.
+  constexpr std::int64_t kPicturesHeld = std::int64_t{64} << 20;
+  const std::int64_t shown = std::int64_t{app.store.width} * app.store.height *
+                             static_cast<std::int64_t>(sizeof(img::Pixel));
+  const std::int64_t room = std::max<std::int64_t>(0, kPicturesHeld - shown);
+  e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables(), room / 3 * 2);
+  e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables(), room / 3);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/prefetch.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +36,17 @@ void copy_rectangle(img::Plane from, img::Plane to, std::int32_t width, std::int
   }
 }
 
+// The bytes a picture's pixels take by its header (the whole store when the header does not
+// say or the picture is reduced to fit), twice that when it is turned upright.
+std::int64_t pixel_bytes(std::span<const std::uint8_t> file, const img::ImageStore& store) {
+  formats::HeaderSize size;
+  std::int64_t pixels = std::int64_t{store.maxh} * store.maxv;
+  if (formats::measure_picture(file, size)) {
+    pixels = std::min(pixels, std::int64_t{size.width} * size.height) * (size.turns ? 2 : 1);
+  }
+  return pixels * static_cast<std::int64_t>(sizeof(img::Pixel));
+}
+
 }  // namespace
 
 struct Prefetcher::Worker {
@@ -49,6 +61,7 @@ struct Prefetcher::Worker {
   std::string current;
   bool forward = true;
   Tables request_tables;
+  std::int64_t request_room = INT64_MAX;
 
   // The prepared picture, valid while `ready`: no step is being prepared then.
   bool ready = false;
@@ -81,11 +94,12 @@ struct Prefetcher::Worker {
   std::int32_t rows_to_mark(std::span<const std::uint8_t> file) const;
   void mark_unwritten(std::int32_t rows);
   bool find_written();
+  void give_back();
 
   std::thread thread;
 
   void run();
-  void prepare(const std::string& from, bool ahead);
+  void prepare(const std::string& from, bool ahead, std::int64_t room);
 };
 
 void Prefetcher::Worker::run() {
@@ -101,9 +115,10 @@ void Prefetcher::Worker::run() {
     ready = false;
     const std::string from = current;
     const bool ahead = forward;
+    const std::int64_t room = request_room;
     jpeg.set_tables(request_tables);
     lock.unlock();
-    prepare(from, ahead);
+    prepare(from, ahead, room);
     lock.lock();
     active = pending;
     done.notify_all();
@@ -113,12 +128,26 @@ void Prefetcher::Worker::run() {
 // Walks the names as the key would, passing over unrecognised files as it does. The first
 // other file is decoded and kept when it loaded whole (or reduced to fit, or as an
 // animation's first frame) and the file did not change while it was read.
-void Prefetcher::Worker::prepare(const std::string& from, bool ahead) {
+void Prefetcher::Worker::prepare(const std::string& from, bool ahead, std::int64_t room) {
   for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
     const platform::MappedFile file(name);
     if (!file.ok()) continue;
     const formats::Format* format = formats::format_of(file.bytes());
     if (format == nullptr) continue;
+    if (pixel_bytes(file.bytes(), store) > room) {
+      // Too large to hold beside the others: its file is read into the system's cache, which
+      // costs this process nothing, and the memory of earlier pictures goes back.
+      give_back();
+      const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        ::close(fd);
+      }
+      const std::lock_guard guard(mutex);
+      ready = false;
+      path = name;
+      return;
+    }
     const Tables before_tables = jpeg.tables();
     mark_unwritten(rows_to_mark(file.bytes()));
     // A reader that decodes aside fills the processed plane and trades the planes at the end:
@@ -197,6 +226,16 @@ void Prefetcher::Worker::mark_unwritten(std::int32_t rows) {
   written_rows = 0;
 }
 
+// Gives both planes' pages back: no marks are left.
+void Prefetcher::Worker::give_back() {
+  store.working_memory.discard();
+  store.processed_memory.discard();
+  marked_rows = 0;
+  marks_lost = false;
+  std::fill(written.begin(), written.end(), 0);
+  written_rows = 0;
+}
+
 // Reads what the load wrote off the working image: in each row a run from the left edge.
 // False (the marks then to be renewed everywhere) when a row has anything else, or when the
 // load touched the rows that were never marked.
@@ -254,7 +293,8 @@ bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool 
   return true;
 }
 
-void Prefetcher::request(const std::string& current, bool forward, const Tables& tables) {
+void Prefetcher::request(const std::string& current, bool forward, const Tables& tables,
+                         std::int64_t room) {
   if (!worker_) return;
   {
     const std::lock_guard guard(worker_->mutex);
@@ -263,6 +303,7 @@ void Prefetcher::request(const std::string& current, bool forward, const Tables&
     worker_->current = current;
     worker_->forward = forward;
     worker_->request_tables = tables;
+    worker_->request_room = room;
   }
   worker_->wake.notify_one();
 }

@@ -33,8 +33,12 @@ class Prefetcher {
   bool running() const { return worker_ != nullptr; }
 
   // Prepares the first picture after `current` in the folder listing (before it when not
-  // `forward`), decoding from `tables`. Replaces an earlier request.
-  void request(const std::string& current, bool forward, const formats::jpeg::Tables& tables);
+  // `forward`), decoding from `tables`, when its pixels take at most `room` bytes (twice
+  // its size for a picture turned upright, which passes through the second plane). A larger
+  // one is only read, so that its load finds the file in memory, and the planes' pages are
+  // given back. Replaces an earlier request.
+  void request(const std::string& current, bool forward, const formats::jpeg::Tables& tables,
+               std::int64_t room = INT64_MAX);
 
   // When `name` is prepared and still valid: what its load wrote is copied into `store`
   // (the rest of the planes keeps what it held, as after a load), `jpeg` takes the tables

@@ -46,6 +46,10 @@ bool BigBuffer::allocate(std::size_t bytes) {
   return true;
 }
 
+void BigBuffer::discard() {
+  if (data_ != nullptr) madvise(data_, size_, MADV_DONTNEED);
+}
+
 bool BigBuffer::touched_from(std::size_t offset) const {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   if (data_ == nullptr || offset >= size_) return false;

@@ -28,6 +28,8 @@ class BigBuffer {
   // Whether any page from `offset` on has been touched (written, or read once) since the
   // memory was allocated, as far as the operating system tells; true when it cannot tell.
   bool touched_from(std::size_t offset) const;
+  // Gives the pages back to the system: the memory stays set aside and reads as zero.
+  void discard();
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
 

@@ -97,7 +97,16 @@ bool same_plane(const img::ImageStore& store, img::Plane a, img::Plane b) {
                          static_cast<std::size_t>(store.maxv)) == 0;
 }
 
-enum class Change { kNone, kTouch, kRewrite, kRewriteKeepTime, kReplace, kOtherTables, kOtherWay };
+enum class Change {
+  kNone,
+  kTouch,
+  kRewrite,
+  kRewriteKeepTime,
+  kReplace,
+  kOtherTables,
+  kOtherWay,
+  kNoRoom  // asked with less room than the picture takes
+};
 
 struct Step {
   bool forward;
@@ -135,6 +144,7 @@ TEST_P(Prefetch, PreparedPicturesEqualDirectLoads) {
     switch (c) {
       case Change::kNone:
       case Change::kOtherWay:  // the other direction was prepared
+      case Change::kNoRoom:
         break;
       case Change::kTouch:
         later(next.c_str(), std::chrono::seconds(1));
@@ -186,12 +196,15 @@ TEST_P(Prefetch, PreparedPicturesEqualDirectLoads) {
       {true, Change::kNone, true, "f.jpg", Status::kFileLoaded},
       {true, Change::kNone, false, "f.jpg", Status::kJpegDecodeError},  // past g to h
       {false, Change::kNone, true, "e.jpg", Status::kFileLoaded},
+      {false, Change::kNoRoom, false, "d.jpg", Status::kFileLoaded},  // its memory given back
+      {true, Change::kNone, true, "e.jpg", Status::kFileLoaded},
       {false, Change::kNone, true, "d.jpg", Status::kFileLoaded},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.forward ? "F4 to " : "F3 to ") + s.current);
     const bool way = s.change == Change::kOtherWay ? !s.forward : s.forward;
-    prefetcher.request(current, way, main.jpeg->tables());
+    prefetcher.request(current, way, main.jpeg->tables(),
+                       s.change == Change::kNoRoom ? 20 * 20 * 4 - 1 : INT64_MAX);
     // A name the step cannot have waits for its preparation and takes nothing.
     platform::FileIdentity read;
     EXPECT_FALSE(prefetcher.take(current, way, "", *main.store, *main.jpeg, read));
