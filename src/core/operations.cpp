@@ -413,12 +413,11 @@ bool start_reshape(App& app, bool rotation) {
   r.new_h = app.menus.integer(slot::kNewY);
   e.job = Job::kReshape;
   e.worker.start([&e](img::Progress& progress) {
-    progress.permille.store(-1);  // no measure of how far it has come
     Reshape& job = e.reshape;
     if (job.rotation) {
-      img::rotate_picture(job.store, job.angle);
+      img::rotate_picture(job.store, job.angle, 0, true, &progress);
     } else {
-      img::resize_picture(job.store, job.new_w, job.new_h, e.resize);
+      img::resize_picture(job.store, job.new_w, job.new_h, e.resize, &progress);
     }
   });
   if (app.work_grace_ms >= 0 && e.worker.wait(app.work_grace_ms)) finish_work(app);

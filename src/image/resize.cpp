@@ -4,7 +4,7 @@
 
 namespace img {
 platform::Status resize_picture(ImageStore& store, std::int32_t new_w, std::int32_t new_h,
-                                ResizeWorkspace& workspace) {
+                                ResizeWorkspace& workspace, Progress* progress) {
   if (new_w > store.maxh || new_h > store.maxv || new_w > workspace.columns()) {
     return platform::Status::kSizeTooLarge;
   }
@@ -21,7 +21,13 @@ platform::Status resize_picture(ImageStore& store, std::int32_t new_w, std::int3
   }
   if (w >= 1 && h >= 1) {
     AreaAverage average(workspace, w, h, working, new_w, new_h);
-    for (std::int32_t y = 0; y < h; ++y) average.add_row(processed.row(y));
+    for (std::int32_t y = 0; y < h; ++y) {
+      if (y % 64 == 0) {
+        if (stop_requested(progress)) return platform::Status::kNone;
+        report_progress(progress, static_cast<std::int32_t>(std::int64_t{1000} * y / h));
+      }
+      average.add_row(processed.row(y));
+    }
   } else {
     for (std::int32_t y = 0; y < new_h; ++y) std::fill_n(working.row(y), new_w, Pixel{0});
   }

@@ -5,6 +5,7 @@
 
 #include "image/area_average.h"
 #include "image/image_store.h"
+#include "image/progress.h"
 #include "platform/status.h"
 
 namespace img {
@@ -15,8 +16,9 @@ namespace img {
 // old pixel weighted by the area the two share, rounded with halves up: a flat colour stays
 // the same at any size. A size beyond the store's columns or rows (or the workspace's
 // columns) gives kSizeTooLarge, otherwise one below 1 in either direction kSizeTooSmall;
-// either changes nothing. An empty picture resizes to black.
+// either changes nothing. An empty picture resizes to black. With `progress`, it is told how
+// far the resize has come and may stop it, leaving the working image unfinished.
 platform::Status resize_picture(ImageStore& store, std::int32_t new_w, std::int32_t new_h,
-                                ResizeWorkspace& workspace);
+                                ResizeWorkspace& workspace, Progress* progress = nullptr);
 
 }  // namespace img

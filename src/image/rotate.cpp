@@ -60,14 +60,17 @@ inline std::int32_t clamp_component(std::int32_t sum) {
 }
 
 // Runs body(first row, last row + 1) over rows [0, rows) in chunks, on `threads` threads that
-// take the next chunk as they finish one.
+// take the next chunk as they finish one. `progress` hears of each chunk begun, as the share
+// `done` to `done + part` of the whole turn, and may stop the chunks not yet begun.
 template <class Body>
-void for_row_chunks(std::int32_t rows, int threads, const Body& body) {
+void for_row_chunks(std::int32_t rows, int threads, const Body& body, Progress* progress = nullptr,
+                    std::int32_t done = 0, std::int32_t part = 1000) {
   std::atomic<std::int32_t> next{0};
   auto work = [&] {
     for (;;) {
       const std::int32_t y = next.fetch_add(kRowsPerChunk);
-      if (y >= rows) return;
+      if (y >= rows || stop_requested(progress)) return;
+      report_progress(progress, done + static_cast<std::int32_t>(std::int64_t{part} * y / rows));
       body(y, std::min(rows, y + kRowsPerChunk));
     }
   };
@@ -315,8 +318,8 @@ bool rotate_vector_supported() {
 #endif
 }
 
-platform::Status rotate_picture(ImageStore& store, float degrees, int threads,
-                                bool vector_kernels) {
+platform::Status rotate_picture(ImageStore& store, float degrees, int threads, bool vector_kernels,
+                                Progress* progress) {
   if (!store.has_picture() || store.width > store.maxh || store.height > store.maxv) {
     return platform::Status::kNone;
   }
@@ -329,23 +332,33 @@ platform::Status rotate_picture(ImageStore& store, float degrees, int threads,
   const Plane working = store.working();
   const Plane processed = store.processed();
   const int n = thread_count(threads);
-  for_row_chunks(h, n, [&](std::int32_t y0, std::int32_t y1) {
-    for (std::int32_t y = y0; y < y1; ++y) {
-      const Pixel* in = working.row(y);
-      Pixel* out = processed.row(y);
-      for (std::int32_t x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFF;
-    }
-  });
+  // The copy is a tenth of the work of a resampled turn, half of that of a quarter turn.
+  const std::int32_t copied = plan.quarter_turns > 0 ? 500 : 100;
+  for_row_chunks(
+      h, n,
+      [&](std::int32_t y0, std::int32_t y1) {
+        for (std::int32_t y = y0; y < y1; ++y) {
+          const Pixel* in = working.row(y);
+          Pixel* out = processed.row(y);
+          for (std::int32_t x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFF;
+        }
+      },
+      progress, 0, copied);
   if (plan.quarter_turns > 0) {
-    for_row_chunks(plan.height, n, [&](std::int32_t y0, std::int32_t y1) {
-      turn_quarters(processed, w, h, plan.quarter_turns, working, y0, y1);
-    });
+    for_row_chunks(
+        plan.height, n,
+        [&](std::int32_t y0, std::int32_t y1) {
+          turn_quarters(processed, w, h, plan.quarter_turns, working, y0, y1);
+        },
+        progress, copied, 1000 - copied);
   } else {
     const Resampling r(processed, w, h, working, plan);
     const bool vector = vector_kernels && rotate_vector_supported();
-    for_row_chunks(plan.height, n,
-                   [&](std::int32_t y0, std::int32_t y1) { resample_rows(r, vector, y0, y1); });
+    for_row_chunks(
+        plan.height, n, [&](std::int32_t y0, std::int32_t y1) { resample_rows(r, vector, y0, y1); },
+        progress, copied, 1000 - copied);
   }
+  if (stop_requested(progress)) return platform::Status::kNone;
   store.width = plan.width;
   store.height = plan.height;
   return platform::Status::kNone;

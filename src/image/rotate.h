@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image/image_store.h"
+#include "image/progress.h"
 #include "platform/status.h"
 
 namespace img {
@@ -52,8 +53,10 @@ CubicTaps cubic_taps(int phase);
 // picture, or a whole number of full turns, changes nothing. `threads` splits the rows (0: as
 // many as the processor runs); the result does not depend on it, nor on whether the vector
 // kernel is used where the processor has it (tests turn it off to check the plain loops).
+// With `progress`, it is told how far the turn has come and may stop it, leaving the working
+// image unfinished.
 platform::Status rotate_picture(ImageStore& store, float degrees, int threads = 0,
-                                bool vector_kernels = true);
+                                bool vector_kernels = true, Progress* progress = nullptr);
 bool rotate_vector_supported();
 
 }  // namespace img

@@ -214,6 +214,37 @@ TEST(Rotate, RefusedOrEmptyChangesNothing) {
   }
 }
 
+// A turn or resize that is watched ends exactly as one that is not and says how far it came;
+// one stopped before it began leaves the picture's size and working image as they were.
+TEST(Reshape, WatchedWorkEndsAlikeAndStopsWhenAsked) {
+  const struct {
+    float degrees;  // 0: a resize to 70 x 41
+  } cases[] = {{30}, {90}, {-180}, {0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "by " << c.degrees);
+    const auto run = [&](img::TestStore& s, img::Progress* progress) {
+      if (c.degrees == 0) {
+        img::resize_picture(s.store, 70, 41, s.workspace, progress);
+      } else {
+        img::rotate_picture(s.store, c.degrees, 2, true, progress);
+      }
+    };
+    img::TestStore plain(200, 200, 150, 90), watched(200, 200, 150, 90), stopped(200, 200, 150, 90);
+    img::Progress progress, stop;
+    stop.stop = true;
+    const std::vector<Pixel> before = stopped.plane();
+    run(plain, nullptr);
+    run(watched, &progress);
+    run(stopped, &stop);
+    EXPECT_EQ(watched.plane(), plain.plane());
+    EXPECT_EQ(watched.store.width, plain.store.width);
+    EXPECT_GT(progress.permille.load(), 0);
+    EXPECT_EQ(stopped.plane(), before);
+    EXPECT_EQ(stopped.store.width, 150);
+    EXPECT_EQ(stopped.store.height, 90);
+  }
+}
+
 TEST(Crop, KeepsExactlyTheClippedRectangle) {
   const struct {
     img::PixelRect asked, kept;
