@@ -173,7 +173,7 @@ PassEnd run_pass(App& app) {
       std::string dropped = app.screen.take_dropped_file();
       if (!dropped.empty()) {
         app.requested_name = std::move(dropped);
-        load_requested_picture(app);
+        core::open_requested_picture(app);
         f.reprocess_request = true;
         return PassEnd::kNextPass;
       }

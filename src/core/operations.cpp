@@ -12,6 +12,7 @@
 #include "core/crop_tool.h"
 #include "core/menu_table.h"
 #include "core/prefetch.h"
+#include "formats/format_table.h"
 #include "formats/loader.h"
 #include "formats/save.h"
 #include "image/colour_settings.h"
@@ -74,7 +75,7 @@ struct Reshape {
   std::int32_t new_w = 0, new_h = 0;
 };
 
-enum class Job : std::uint8_t { kNone, kRebuild, kReshape };
+enum class Job : std::uint8_t { kNone, kRebuild, kReshape, kLoad };
 
 // Tables and scratch that live as long as the App: the JPEG decoder (with its basis table,
 // built once), the compose's and the resize's workspaces, the palette list, the multipalette
@@ -235,6 +236,55 @@ void take_requested_picture(App& app, const formats::LoadResult& r,
   take_load_result(app, r, read);
 }
 
+namespace {
+
+// Whether the load of the requested name may take long enough to go on beside the window:
+// the format table says from what size on. It is then prepared by the worker of the browsing
+// direction and taken when done (finish_work); a load that fails there, or a file that
+// changed meanwhile, is loaded again in place, so the result is a load's own.
+bool start_long_load(App& app) {
+  Engines& e = *app.engines;
+  if (!app.background_work || app.frame.interaction_mode != InteractionMode::kNormal ||
+      !e.prefetch.running()) {
+    return false;
+  }
+  const platform::MappedFile file(app.requested_name);
+  if (!file.ok()) return false;
+  const formats::Format* format = formats::format_of(file.bytes());
+  formats::HeaderSize size;
+  if (format == nullptr || format->long_load_megapixels == 0 ||
+      !format->measure(file.bytes(), size) ||
+      std::int64_t{size.width} * size.height <
+          std::int64_t{format->long_load_megapixels} * 1000000) {
+    return false;
+  }
+  e.prefetch.request_file(app.requested_name, e.jpeg.tables());
+  e.job = Job::kLoad;
+  // The status line says "Working, Esc stops" meanwhile; a recognised file is no longer
+  // "unrecognized", which ends the walk of F3 and F4 here.
+  app.set_status(platform::Status::kNone);
+  return true;
+}
+
+void finish_load(App& app) {
+  Engines& e = *app.engines;
+  platform::FileIdentity read;
+  const std::optional<formats::LoadResult> r =
+      e.prefetch.take_file(app.requested_name, app.store, e.jpeg, read);
+  if (r) {
+    take_load_result(app, *r, read);
+  } else {
+    load_requested_picture(app);
+  }
+  app.frame.reprocess_request = true;
+}
+
+}  // namespace
+
+void open_requested_picture(App& app) {
+  if (!start_long_load(app)) load_requested_picture(app);
+}
+
 void load_browsed_picture(App& app) {
   Engines& e = *app.engines;
   // Each worker answers only for the step it prepared.
@@ -248,7 +298,7 @@ void load_browsed_picture(App& app) {
   if (prepared) {
     take_load_result(app, *prepared, read);
   } else {
-    load_requested_picture(app);
+    open_requested_picture(app);
   }
 }
 
@@ -329,10 +379,11 @@ void run_pipeline(App& app) {
 }
 
 bool work_running(const App& app) {
-  return app.engines->worker.running();
+  return app.engines->worker.running() || app.engines->job == Job::kLoad;
 }
 
 std::int32_t work_permille(const App& app) {
+  if (app.engines->job == Job::kLoad) return -1;
   return app.engines->worker.permille();
 }
 
@@ -428,6 +479,12 @@ bool start_reshape(App& app, bool rotation) {
 
 bool finish_work(App& app) {
   Engines& e = *app.engines;
+  if (e.job == Job::kLoad) {
+    if (!e.prefetch.file_settled(app.requested_name)) return false;
+    e.job = Job::kNone;
+    finish_load(app);
+    return true;
+  }
   if (!e.worker.wait(0)) return false;
   if (e.job == Job::kRebuild) finish_rebuild(app);
   if (e.job == Job::kReshape) finish_reshape(app);
@@ -437,6 +494,13 @@ bool finish_work(App& app) {
 
 void cancel_work(App& app) {
   Engines& e = *app.engines;
+  if (e.job == Job::kLoad) {
+    // The worker's decode ends unseen; nothing of the App was touched.
+    e.job = Job::kNone;
+    app.set_status(platform::Status::kCanceled);
+    request_redraw(app, img::Redraw::kFull);
+    return;
+  }
   if (!e.worker.running()) return;
   e.worker.stop();
   // After a load the picture is fitted and announced as after any load.

@@ -26,6 +26,10 @@ void load_requested_picture(App& app);
 formats::LoadResult read_requested_picture(App& app, platform::FileIdentity& read);
 void take_requested_picture(App& app, const formats::LoadResult& r,
                             const platform::FileIdentity& read);
+// The same for Open and a dropped file: a load that may take long (see the format table)
+// goes on beside the window as work (see work_running), the picture shown staying until it
+// ends.
+void open_requested_picture(App& app);
 // The same for F3 and F4: the picture prepared in the background when it is the requested
 // file, unchanged since, and the result is the load's own; otherwise a load of the file.
 void load_browsed_picture(App& app);

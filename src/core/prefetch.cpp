@@ -60,11 +60,13 @@ struct Prefetcher::Worker {
   bool active = false;
   std::string current;
   bool forward = true;
+  bool exact = false;  // `current` itself is to be prepared
   Tables request_tables;
   std::int64_t request_room = INT64_MAX;
 
   // The prepared picture, valid while `ready`: no step is being prepared then.
   bool ready = false;
+  bool ready_exact = false;
   std::string path;
   platform::FileIdentity identity;
   Tables start_tables;  // the decoder's tables as its decode began
@@ -99,7 +101,11 @@ struct Prefetcher::Worker {
   std::thread thread;
 
   void run();
-  void prepare(const std::string& from, bool ahead, std::int64_t room);
+  void prepare(const std::string& from, bool ahead, bool itself, std::int64_t room);
+  // While the request for current, forward and exact has not been prepared.
+  bool preparing(const std::string& c, bool f, bool e) const {
+    return active && current == c && forward == f && exact == e;
+  }
 };
 
 void Prefetcher::Worker::run() {
@@ -115,10 +121,11 @@ void Prefetcher::Worker::run() {
     ready = false;
     const std::string from = current;
     const bool ahead = forward;
+    const bool itself = exact;
     const std::int64_t room = request_room;
     jpeg.set_tables(request_tables);
     lock.unlock();
-    prepare(from, ahead, room);
+    prepare(from, ahead, itself, room);
     lock.lock();
     active = pending;
     done.notify_all();
@@ -128,8 +135,11 @@ void Prefetcher::Worker::run() {
 // Walks the names as the key would, passing over unrecognised files as it does. The first
 // other file is decoded and kept when it loaded whole (or reduced to fit, or as an
 // animation's first frame) and the file did not change while it was read.
-void Prefetcher::Worker::prepare(const std::string& from, bool ahead, std::int64_t room) {
-  for (const std::string& name : names_beyond(folder_listing(), from, ahead)) {
+void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itself,
+                                 std::int64_t room) {
+  const std::vector<std::string> names =
+      itself ? std::vector<std::string>{from} : names_beyond(folder_listing(), from, ahead);
+  for (const std::string& name : names) {
     const platform::MappedFile file(name);
     if (!file.ok()) continue;
     const formats::Format* format = formats::format_of(file.bytes());
@@ -167,6 +177,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, std::int64
     const bool unchanged = platform::file_identity(name, now) && now == file.identity();
     const std::lock_guard guard(mutex);
     ready = whole && unchanged;
+    ready_exact = itself;
     path = name;
     identity = file.identity();
     start_tables = before_tables;
@@ -295,6 +306,25 @@ bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool 
 
 void Prefetcher::request(const std::string& current, bool forward, const Tables& tables,
                          std::int64_t room) {
+  ask(current, forward, false, tables, room);
+}
+
+void Prefetcher::request_file(const std::string& name, const Tables& tables) {
+  if (!worker_) return;
+  {
+    // Asked again after a stop: the decode under way or done serves.
+    const std::lock_guard guard(worker_->mutex);
+    const Worker& w = *worker_;
+    if (w.exact && w.current == name && same_tables(w.request_tables, tables) &&
+        (w.active || (w.ready && w.ready_exact && w.path == name))) {
+      return;
+    }
+  }
+  ask(name, true, true, tables, INT64_MAX);
+}
+
+void Prefetcher::ask(const std::string& current, bool forward, bool exact, const Tables& tables,
+                     std::int64_t room) {
   if (!worker_) return;
   {
     const std::lock_guard guard(worker_->mutex);
@@ -302,10 +332,29 @@ void Prefetcher::request(const std::string& current, bool forward, const Tables&
     worker_->active = true;
     worker_->current = current;
     worker_->forward = forward;
+    worker_->exact = exact;
     worker_->request_tables = tables;
     worker_->request_room = room;
   }
   worker_->wake.notify_one();
+}
+
+bool Prefetcher::file_settled(const std::string& name) const {
+  if (!worker_) return true;
+  const std::lock_guard guard(worker_->mutex);
+  return !worker_->preparing(name, true, true);
+}
+
+std::optional<formats::LoadResult> Prefetcher::take_file(const std::string& name,
+                                                         img::ImageStore& store,
+                                                         formats::JpegDecoder& jpeg,
+                                                         platform::FileIdentity& read) {
+  if (!worker_) return std::nullopt;
+  {
+    std::unique_lock lock(worker_->mutex);
+    worker_->done.wait(lock, [&] { return !worker_->preparing(name, true, true); });
+  }
+  return take_ready(name, true, store, jpeg, read);
 }
 
 std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, bool forward,
@@ -313,10 +362,22 @@ std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, 
                                                     formats::JpegDecoder& jpeg,
                                                     platform::FileIdentity& read) {
   if (!worker_) return std::nullopt;
+  {
+    std::unique_lock lock(worker_->mutex);
+    worker_->done.wait(lock, [&] { return !worker_->preparing(current, forward, false); });
+  }
+  return take_ready(name, false, store, jpeg, read);
+}
+
+std::optional<formats::LoadResult> Prefetcher::take_ready(const std::string& name, bool exact,
+                                                          img::ImageStore& store,
+                                                          formats::JpegDecoder& jpeg,
+                                                          platform::FileIdentity& read) {
   Worker& w = *worker_;
-  std::unique_lock lock(w.mutex);
-  w.done.wait(lock, [&] { return !(w.active && w.current == current && w.forward == forward); });
-  if (!w.ready || w.path != name || w.store.maxh != store.maxh || w.store.maxv != store.maxv) {
+  const std::unique_lock lock(w.mutex);
+  // The worker takes up a newer request only under the lock, after which `ready` is false.
+  if (!w.ready || w.ready_exact != exact || w.path != name || w.store.maxh != store.maxh ||
+      w.store.maxv != store.maxv) {
     return std::nullopt;
   }
   platform::FileIdentity now;

@@ -40,6 +40,15 @@ class Prefetcher {
   void request(const std::string& current, bool forward, const formats::jpeg::Tables& tables,
                std::int64_t room = INT64_MAX);
 
+  // Prepares the file `name` itself, whatever its size, so that a long load goes on beside
+  // the window; `take_file` then takes it as `take` does. Replaces an earlier request.
+  void request_file(const std::string& name, const formats::jpeg::Tables& tables);
+  // Whether the preparation of `name` asked for by request_file has ended, without waiting.
+  bool file_settled(const std::string& name) const;
+  std::optional<formats::LoadResult> take_file(const std::string& name, img::ImageStore& store,
+                                               formats::JpegDecoder& jpeg,
+                                               platform::FileIdentity& read);
+
   // When `name` is prepared and still valid: what its load wrote is copied into `store`
   // (the rest of the planes keeps what it held, as after a load), `jpeg` takes the tables
   // its decode left, `read` the identity of the file as it was read, and the load's result
@@ -52,6 +61,11 @@ class Prefetcher {
  private:
   struct Worker;
   std::unique_ptr<Worker> worker_;
+  void ask(const std::string& current, bool forward, bool exact,
+           const formats::jpeg::Tables& tables, std::int64_t room);
+  std::optional<formats::LoadResult> take_ready(const std::string& name, bool exact,
+                                                img::ImageStore& store, formats::JpegDecoder& jpeg,
+                                                platform::FileIdentity& read);
 };
 
 // Whether two table states decode every file alike: the quantisation tables, the Huffman

@@ -49,7 +49,7 @@ void open_prompt(App& app) {
     app.set_status(platform::Status::kCanceled);
     return;
   }
-  load_requested_picture(app);
+  open_requested_picture(app);
 }
 
 void save_prompt(App& app, int depth) {

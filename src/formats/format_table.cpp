@@ -161,6 +161,9 @@ LoadResult read_jpeg(std::span<const std::uint8_t> file, img::ImageStore& store,
   return jpeg.decode(file, store);
 }
 
+// The last column: a BMP's rows are copied, and the program's own JPEG decoder places 48 MP
+// in about a tenth of a second on two cores (more than the background worker's one), so both
+// load in place; the libraries' decoders take a tenth of a second at 1 to 4 MP.
 constexpr Format kFormats[] = {
     {"BMP",
      [](Bytes head) { return starts_with(head, "BM"); },
@@ -186,7 +189,8 @@ constexpr Format kFormats[] = {
      measure_png,
      true,
      save_png,
-     false},
+     false,
+     4},
     {"GIF",
      [](Bytes head) { return starts_with(head, "GIF87a") || starts_with(head, "GIF89a"); },
      stateless<read_gif>,
@@ -194,7 +198,8 @@ constexpr Format kFormats[] = {
      measure_gif,
      true,
      save_gif,
-     true},
+     true,
+     4},
     {"WebP",
      [](Bytes head) { return starts_with(head, "RIFF") && starts_with(head, "WEBP", 8); },
      stateless<read_webp>,
@@ -202,7 +207,8 @@ constexpr Format kFormats[] = {
      measure_webp,
      true,
      save_webp,
-     false},
+     false,
+     4},
     // libheif decodes the whole picture before a row is placed: a file that fails leaves the
     // working image untouched, and a good one goes straight into it.
     {"HEIC",
@@ -212,10 +218,19 @@ constexpr Format kFormats[] = {
      measure_heif,
      false,
      nullptr,
-     false},
-    {"AVIF", is_avif, stateless<read_heif>, {".avif", ""}, measure_heif, false, nullptr, false},
-    {"JPEG XL", is_jxl, stateless<read_jxl>, {".jxl", ""}, measure_jxl, true, nullptr, false},
-    {"TIFF", is_tiff, stateless<read_tiff>, {".tif", ".tiff"}, measure_tiff, true, nullptr, false},
+     false,
+     1},
+    {"AVIF", is_avif, stateless<read_heif>, {".avif", ""}, measure_heif, false, nullptr, false, 1},
+    {"JPEG XL", is_jxl, stateless<read_jxl>, {".jxl", ""}, measure_jxl, true, nullptr, false, 2},
+    {"TIFF",
+     is_tiff,
+     stateless<read_tiff>,
+     {".tif", ".tiff"},
+     measure_tiff,
+     true,
+     nullptr,
+     false,
+     4},
 };
 
 }  // namespace

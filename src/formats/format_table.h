@@ -49,6 +49,10 @@ struct Format {
   // The file holds at most 256 colours: a picture that is not palettised is given a palette
   // before it is written (the caller's part, as the writer takes palettised pictures only).
   bool indexed;
+  // The picture size, in megapixels, from which a load takes about a tenth of a second or
+  // more, so that the window lets it go on beside it; 0 for a format that loads quickly at
+  // any size.
+  std::int32_t long_load_megapixels = 0;
 };
 
 // The rows, in the order browsing lists them.

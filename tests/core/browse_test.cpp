@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/operations.h"
+#include "formats/format_table.h"
 #include "platform/keys.h"
 #include "support/harness.h"
 #include "support/pictures.h"
@@ -169,6 +171,62 @@ TEST(DroppedFile, OpensAsAnOpenAnswerWould) {
     EXPECT_EQ(h.text(23, 1, 24), "Error: unrecognized file");
   });
   EXPECT_EQ(h.run(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A load the format table calls long goes on beside the window: it ends as a load in place
+// would, and Esc leaves the picture shown, its name and the browsing position as they were.
+TEST(LongLoad, EndsAsInPlaceAndEscChangesNothing) {
+  struct Outcome {
+    std::vector<img::Pixel> picture;
+    std::string current, status;
+    bool beside = false;
+  };
+  const auto open = [](bool background, bool cancel) {
+    Harness h;
+    constexpr int kSide = 2000;  // 4 MP: as large as a long load of the format
+    std::vector<img::Pixel> pixels(kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i) pixels[i] = static_cast<img::Pixel>(i * 2654435761u);
+    std::vector<std::uint8_t> row(kSide * 3 + 3);
+    formats::SaveExtras extras;
+    extras.row_buffer = row.data();
+    const formats::Format& writer = formats::writer_for("big.png");
+    EXPECT_GE(kSide * kSide, writer.long_load_megapixels * 1000000);
+    EXPECT_EQ(writer.write(h.dir.file("big.png"), 24,
+                           img::ConstPicture(img::ConstPlane{pixels.data(), kSide}, kSide, kSide),
+                           extras, {}),
+              platform::Status::kFileSaved);
+    h.dir.write("pic.bmp", support::bmp24(40, 30, 0x123456));
+    EXPECT_TRUE(h.start("pic.bmp"));
+    h.app.background_work = background;
+    h.app.requested_name = "big.png";
+    core::open_requested_picture(h.app);
+    Outcome o;
+    o.beside = core::work_running(h.app);
+    if (cancel) core::cancel_work(h.app);
+    while (!core::finish_work(h.app)) {
+    }
+    for (int y = 0; y < h.app.store.height; ++y) {
+      for (int x = 0; x < h.app.store.width; ++x)
+        o.picture.push_back(h.app.store.working().at(x, y));
+    }
+    o.current = h.app.current_name;
+    o.status = platform::message_text(h.app.status());
+    return o;
+  };
+  const Outcome in_place = open(false, false), beside = open(true, false);
+  const Outcome stopped = open(true, true);
+  EXPECT_FALSE(in_place.beside);
+  EXPECT_TRUE(beside.beside);
+  EXPECT_EQ(beside.picture, in_place.picture);
+  EXPECT_EQ(beside.current, "big.png");
+  EXPECT_EQ(beside.status, in_place.status);
+  EXPECT_EQ(stopped.picture, std::vector<img::Pixel>(40 * 30, 0x123456));
+  EXPECT_EQ(stopped.current, "pic.bmp");
+  EXPECT_EQ(stopped.status.substr(0, 9), "Canceled.");
 }
 
 }  // namespace
