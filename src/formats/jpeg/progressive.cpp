@@ -631,14 +631,19 @@ void CoefficientDecoder::share(const McuWriter& writer, McuPlacer placer, ScanSc
   const auto done = [&](int slot, int at) {
     return at == kDone || at == kFailed || (slot == 0 && at >= mcu_rows_);
   };
+  int lowest = 0;  // every slot below it is done (a file may have hundreds of scans)
   while (!failed_.load(std::memory_order_acquire)) {
     const unsigned epoch = epoch_.load(std::memory_order_acquire);
     // The earliest scans first: the later ones and the placement wait for them.
     bool walked = false;
     bool missed = false;  // a row walked by the other thread while this one claimed its scan
-    for (int slot = 0; slot < slots && !walked && !missed; ++slot) {
+    for (int slot = lowest; slot < slots && !walked && !missed; ++slot) {
       const int at = progress_[slot].load(std::memory_order_acquire);
-      if (done(slot, at) || claimed_[slot].load(std::memory_order_relaxed) || !may_take(slot, at) ||
+      if (done(slot, at)) {
+        if (slot == lowest) ++lowest;
+        continue;
+      }
+      if (claimed_[slot].load(std::memory_order_relaxed) || !may_take(slot, at) ||
           claimed_[slot].exchange(true, std::memory_order_acquire)) {
         continue;
       }
