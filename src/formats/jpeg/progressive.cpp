@@ -24,19 +24,19 @@ constexpr int kMaxScans = 512;
 
 // First DC scan: the predicted difference, scaled to the scan's bit position.
 inline bool dc_first(BitReader& bits, const HuffmanTable& table, std::int16_t& predictor, int al,
-                     std::int16_t* block) {
+                     std::int16_t& dc) {
   bits.refill();
   const int symbol = decode_symbol(bits, table);
   if (symbol < 0) return false;
   predictor = static_cast<std::int16_t>(predictor + receive_value(bits, symbol & 15));
-  block[0] = static_cast<std::int16_t>(predictor * (1 << al));
+  dc = static_cast<std::int16_t>(predictor * (1 << al));
   return true;
 }
 
 // DC refinement: one more bit of the value, uncoded.
-inline void dc_refine(BitReader& bits, int al, std::int16_t* block) {
+inline void dc_refine(BitReader& bits, int al, std::int16_t& dc) {
   bits.refill();
-  if (bits.peek(1) != 0) block[0] = static_cast<std::int16_t>(block[0] | (1 << al));
+  if (bits.peek(1) != 0) dc = static_cast<std::int16_t>(dc | (1 << al));
   bits.consume(1);
 }
 
@@ -87,25 +87,28 @@ inline std::uint64_t nonzero_mask(const std::int16_t* block) {
   return mask;
 }
 
-// One correction bit for a coefficient that is already nonzero: when set, the coefficient
-// moves one step of 2^al away from zero (unless it already has that bit).
-inline void refine(BitReader& bits, std::int16_t& c, int p1) {
-  bits.refill();
-  if (bits.peek(1) != 0 && (c & p1) == 0) {
-    c = static_cast<std::int16_t>(c >= 0 ? c + p1 : c - p1);
-  }
-  bits.consume(1);
-}
-
 // Zigzag positions from..to as bits; none when from > to.
 inline std::uint64_t positions(int from, int to) {
   if (from > to) return 0;
   return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
 }
 
-// Correction bits for the coefficients in `mask`, lowest position first.
+// Correction bits for the coefficients in `mask`, lowest position first, each bit moving a
+// coefficient that lacks the step 2^al one step away from zero; the bits read up to 32 at a
+// time.
 inline void refine_all(BitReader& bits, std::int16_t* block, std::uint64_t mask, int p1) {
-  for (; mask != 0; mask &= mask - 1) refine(bits, block[__builtin_ctzll(mask)], p1);
+  while (mask != 0) {
+    bits.refill();
+    const std::uint32_t word = bits.peek(32);
+    int used = 0;
+    for (; mask != 0 && used < 32; mask &= mask - 1, ++used) {
+      std::int16_t& c = block[__builtin_ctzll(mask)];
+      const int value = c;
+      const bool moves = ((word << used) >> 31) != 0 && (value & p1) == 0;
+      c = static_cast<std::int16_t>(value + (moves ? (value < 0 ? -p1 : p1) : 0));
+    }
+    bits.consume(used);
+  }
 }
 
 // AC refinement of positions ss..se: new coefficients of +-2^al placed after runs of
@@ -114,6 +117,9 @@ inline bool ac_refine(BitReader& bits, const HuffmanTable& table, int ss, int se
                       int& eobrun, std::int16_t* block) {
   const int p1 = 1 << al;
   // New coefficients go behind the position reached, so this stays true ahead of it.
+  // (The blocks ahead are asked for early: a refinement scan is slowed by the memory.)
+  __builtin_prefetch(block + 64 * 16);
+  __builtin_prefetch(block + 64 * 16 + 32);
   const std::uint64_t nonzero = nonzero_mask(block);
   int k = ss;
   if (eobrun == 0) {
@@ -155,11 +161,16 @@ inline bool ac_refine(BitReader& bits, const HuffmanTable& table, int ss, int se
   return true;
 }
 
-// Dequantises a stored block into a block of listed coefficients (its nonzero ones), which
-// the transform sums to the same samples as the single-scan decoder's list.
-inline void load_block(const std::int16_t* block, const std::uint16_t* quant, BlockCoefs& out) {
-  int count = 0;
-  for (std::uint64_t mask = nonzero_mask(block); mask != 0; mask &= mask - 1) {
+// Dequantises a stored block and its DC coefficient into a block of listed coefficients (its
+// nonzero ones), which the transform sums to the same samples as the single-scan decoder's
+// list.
+inline void load_block(const std::int16_t* block, std::int16_t dc, const std::uint16_t* quant,
+                       BlockCoefs& out) {
+  const auto first = static_cast<std::int16_t>(quant[0] * dc);
+  out.value[0] = first;
+  out.pos[0] = 0;
+  int count = first != 0;
+  for (std::uint64_t mask = nonzero_mask(block) & ~std::uint64_t{1}; mask != 0; mask &= mask - 1) {
     const int i = __builtin_ctzll(mask);
     const auto f = static_cast<std::int16_t>(quant[i] * block[i]);
     out.value[count] = f;
@@ -217,9 +228,14 @@ bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, st
   const std::size_t wanted = std::max(blocks_for(maxh, maxv), needed);
   if (wanted > capacity_) {
     capacity_ = 0;
-    if (!buffer_.allocate(wanted * 64 * sizeof(std::int16_t))) return false;
+    if (!buffer_.allocate(wanted * 64 * sizeof(std::int16_t)) ||
+        !dc_buffer_.allocate(wanted * sizeof(std::int16_t))) {
+      return false;
+    }
     capacity_ = wanted;
   }
+  base_ = static_cast<std::int16_t*>(buffer_.data());
+  dc_ = static_cast<std::int16_t*>(dc_buffer_.data());
 
   auto* next = static_cast<std::int16_t*>(buffer_.data());
   for (int c = 0; c < layout.components; ++c) {
@@ -236,7 +252,10 @@ bool CoefficientDecoder::start(const Tables& tables, const McuLayout& layout, st
     p.done.fill(-1);
     next += static_cast<std::size_t>(p.cols) * static_cast<std::size_t>(p.rows) * 64;
   }
-  if (!deferred) std::memset(buffer_.data(), 0, needed * 64 * sizeof(std::int16_t));
+  if (!deferred) {
+    std::memset(buffer_.data(), 0, needed * 64 * sizeof(std::int16_t));
+    std::memset(dc_buffer_.data(), 0, needed * sizeof(std::int16_t));
+  }
   progressive_ = progressive;
   damaged_ = false;
   scans_ = 0;
@@ -304,7 +323,9 @@ LoadFault CoefficientDecoder::decode_scan(std::span<const std::uint8_t> file, st
       dc[i] = &tables.huffman[c.dc_table];
       ac[i] = &tables.huffman[c.ac_table];
     }
-    going_on = decode_blocks(file, begin, scan, dc, ac, restart_interval, 0, damaged_);
+    WalkState<BitReader> state(file, begin, restart_interval);
+    going_on = decode_blocks(scan, dc, ac, state, scan_rows(scan));
+    damaged_ = damaged_ || state.restarts.damaged();
   }
   return going_on ? LoadFault::kNone : scan_fault(file, end);
 }
@@ -341,22 +362,25 @@ void CoefficientDecoder::defer(std::span<const std::uint8_t> file, std::size_t b
   pending_.push_back(job);
 }
 
+std::int32_t CoefficientDecoder::scan_rows(const ScanHeader& scan) const {
+  return scan.count == 1 ? planes_[scan.index[0]].used_rows : mcu_rows_;
+}
+
 // One walk over a scan's MCUs for each kind of scan, so that each is compiled as a function
 // of its own, its reader in registers.
 template <bool kOneComponent, class Reader, class DecodeBlock>
-bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t begin,
-                              const ScanHeader& scan, std::uint16_t restart_interval,
-                              std::int16_t* const* predictors, int slot, bool& damaged,
-                              DecodeBlock decode_block) {
-  Reader bits(file.data(), file.size(), begin);
-  Restarts restarts(restart_interval);
-  int eobrun = 0;
+bool CoefficientDecoder::walk(WalkState<Reader>& state, const ScanHeader& scan, std::int32_t stop,
+                              std::int16_t* const* predictors, DecodeBlock decode_block) {
+  Reader bits = state.bits;
+  Restarts restarts = state.restarts;
+  int eobrun = state.eobrun;
+  std::int32_t x = state.x, y = state.y;
+  std::int64_t left = state.left;
   // The blocks of the next MCU: of one component, its own blocks, one per MCU; of several,
   // their blocks of each MCU in turn.
   const Plane& only = planes_[scan.index[0]];
-  const std::int64_t cols = kOneComponent ? only.used_cols : mcu_cols_;
-  const std::int64_t rows = kOneComponent ? only.used_rows : mcu_rows_;
-  std::int32_t x = 0, y = 0;
+  const std::int32_t cols = kOneComponent ? only.used_cols : mcu_cols_;
+  const std::int32_t rows = kOneComponent ? only.used_rows : mcu_rows_;
   const auto decode_mcu = [&] {
     if constexpr (kOneComponent) {
       return decode_block(bits, eobrun, 0, only.block(x, y));
@@ -372,91 +396,90 @@ bool CoefficientDecoder::walk(std::span<const std::uint8_t> file, std::size_t be
       return true;
     }
   };
-  // False when a scan this one waits for has stopped short.
   const auto next = [&] {
-    if (++x != cols) return true;
+    if (++x != cols) return;
     x = 0;
     ++y;
-    if (slot == 0) return true;
-    row_done(slot, y);
-    return y == rows || row_ready(slot, y);
   };
-  if (slot != 0 && !row_ready(slot, 0)) return false;
   // The restart markers are looked at between runs of MCUs only.
   bool going_on = true;
-  for (std::int64_t total = cols * rows; total > 0 && going_on;) {
-    bool restarted = false;
-    const int run = restarts.next_run(bits, restarted);
-    if (run < 0) {
-      going_on = false;
-      break;
-    }
-    if (run == 0) {  // left out: the blocks keep what they hold
-      if (!next()) return false;
-      --total;
-      continue;
-    }
-    if (restarted) {
-      eobrun = 0;
-      for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
-    }
-    for (std::int64_t n = std::min<std::int64_t>(run, total); n > 0; --n) {
-      // An MCU that needed bits beyond its data is damaged, as is one no code matches.
-      const bool decoded = decode_mcu() && !bits.overran();
-      if (!next()) return false;
-      --total;
-      if (!decoded) [[unlikely]] {
-        going_on = restarts.damaged_run(bits, static_cast<int>(n - 1));
+  while (y < stop) {
+    if (left == 0) {
+      bool restarted = false;
+      const int run = restarts.next_run(bits, restarted);
+      if (run < 0) {
+        going_on = false;
         break;
       }
+      if (run == 0) {  // left out: the blocks keep what they hold
+        next();
+        continue;
+      }
+      if (restarted) {
+        eobrun = 0;
+        for (int i = 0; i < scan.count; ++i) *predictors[i] = 0;
+      }
+      const std::int64_t total = static_cast<std::int64_t>(rows - y) * cols - x;
+      left = std::min<std::int64_t>(run, total);
+    }
+    // An MCU that needed bits beyond its data is damaged, as is one no code matches.
+    const bool decoded = decode_mcu() && !bits.overran();
+    next();
+    --left;
+    if (!decoded) [[unlikely]] {
+      going_on = restarts.damaged_run(bits, static_cast<int>(left));
+      left = 0;
+      if (!going_on) break;
     }
   }
-  damaged = damaged || restarts.damaged();
+  state.bits = bits;
+  state.restarts = restarts;
+  state.eobrun = eobrun;
+  state.x = x;
+  state.y = y;
+  state.left = left;
   return going_on;
 }
 
-bool CoefficientDecoder::decode_blocks(std::span<const std::uint8_t> file, std::size_t begin,
-                                       const ScanHeader& scan, const HuffmanTable* const* dc,
-                                       const HuffmanTable* const* ac,
-                                       std::uint16_t restart_interval, int slot, bool& damaged) {
-  std::int16_t predictor[4] = {};
-  std::int16_t* predictors[4] = {&predictor[0], &predictor[1], &predictor[2], &predictor[3]};
+bool CoefficientDecoder::decode_blocks(const ScanHeader& scan, const HuffmanTable* const* dc,
+                                       const HuffmanTable* const* ac, WalkState<BitReader>& state,
+                                       std::int32_t stop) {
+  std::int16_t* predictors[4] = {&state.predictor[0], &state.predictor[1], &state.predictor[2],
+                                 &state.predictor[3]};
   const auto walk_scan = [&](auto decode_block) {
-    return scan.count == 1 ? walk<true, BitReader>(file, begin, scan, restart_interval, predictors,
-                                                   slot, damaged, decode_block)
-                           : walk<false, BitReader>(file, begin, scan, restart_interval, predictors,
-                                                    slot, damaged, decode_block);
+    return scan.count == 1 ? walk<true>(state, scan, stop, predictors, decode_block)
+                           : walk<false>(state, scan, stop, predictors, decode_block);
   };
   const int ss = scan.ss, se = scan.se, al = scan.al;
   if (!progressive_) {
     return walk_scan([&](BitReader& bits, int& eobrun, int i, std::int16_t* block) {
-      return dc_first(bits, *dc[i], *predictors[i], 0, block) &&
+      return dc_first(bits, *dc[i], *predictors[i], 0, dc_of(block)) &&
              ac_first(bits, *ac[i], 1, 63, 0, eobrun, block) && eobrun == 0;
     });
   }
   if (ss == 0 && scan.ah == 0) {
     return walk_scan([&](BitReader& bits, int&, int i, std::int16_t* block) {
-      return dc_first(bits, *dc[i], *predictors[i], al, block);
+      return dc_first(bits, *dc[i], *predictors[i], al, dc_of(block));
     });
   }
   if (ss == 0) {
     return walk_scan([&](BitReader& bits, int&, int, std::int16_t* block) {
-      dc_refine(bits, al, block);
+      dc_refine(bits, al, dc_of(block));
       return true;
     });
   }
   // AC scans have one component.
   const HuffmanTable& table = *ac[0];
   if (scan.ah == 0) {
-    return walk<true, BitReader>(file, begin, scan, restart_interval, predictors, slot, damaged,
-                                 [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
-                                   return ac_first(bits, table, ss, se, al, eobrun, block);
-                                 });
+    return walk<true>(state, scan, stop, predictors,
+                      [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                        return ac_first(bits, table, ss, se, al, eobrun, block);
+                      });
   }
-  return walk<true, BitReader>(file, begin, scan, restart_interval, predictors, slot, damaged,
-                               [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
-                                 return ac_refine(bits, table, ss, se, al, eobrun, block);
-                               });
+  return walk<true>(state, scan, stop, predictors,
+                    [&](BitReader& bits, int& eobrun, int, std::int16_t* block) {
+                      return ac_refine(bits, table, ss, se, al, eobrun, block);
+                    });
 }
 
 bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> file,
@@ -473,11 +496,16 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
     c.predictor = 0;
     predictors[i] = &c.predictor;
   }
+  WalkState<ArithmeticReader> state(file, begin, restart_interval);
+  const std::int32_t stop = scan_rows(scan);
+  struct Damage {  // however the walk ends
+    bool& damaged;
+    const Restarts& restarts;
+    ~Damage() { damaged = damaged || restarts.damaged(); }
+  } damage{damaged_, state.restarts};
   const auto walk_scan = [&](auto decode_block) {
-    return scan.count == 1 ? walk<true, ArithmeticReader>(file, begin, scan, restart_interval,
-                                                          predictors, 0, damaged_, decode_block)
-                           : walk<false, ArithmeticReader>(file, begin, scan, restart_interval,
-                                                           predictors, 0, damaged_, decode_block);
+    return scan.count == 1 ? walk<true>(state, scan, stop, predictors, decode_block)
+                           : walk<false>(state, scan, stop, predictors, decode_block);
   };
   const int ss = scan.ss, se = scan.se, al = progressive_ ? scan.al : 0;
   // The first scan of a DC coefficient: its difference to the predictor.
@@ -489,7 +517,7 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
       return false;
     }
     *predictors[i] = static_cast<std::int16_t>(*predictors[i] + difference);
-    block[0] = static_cast<std::int16_t>(*predictors[i] * (1 << al));
+    dc_of(block) = static_cast<std::int16_t>(*predictors[i] * (1 << al));
     return true;
   };
   if (!progressive_) {
@@ -505,23 +533,22 @@ bool CoefficientDecoder::decode_arithmetic_blocks(std::span<const std::uint8_t> 
   }
   if (ss == 0) {
     return walk_scan([&](ArithmeticReader& r, int&, int, std::int16_t* block) {
-      if (r.decode_even() != 0) block[0] = static_cast<std::int16_t>(block[0] | (1 << al));
+      std::int16_t& d = dc_of(block);
+      if (r.decode_even() != 0) d = static_cast<std::int16_t>(d | (1 << al));
       return true;
     });
   }
   const int t = ac[0];  // AC scans have one component
   if (scan.ah == 0) {
-    return walk<true, ArithmeticReader>(
-        file, begin, scan, restart_interval, predictors, 0, damaged_,
-        [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+    return walk<true>(
+        state, scan, stop, predictors, [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
           return arithmetic_ac_first(r, r.ac_bins[t], conditioning.ac_band[t], ss, se, al, block);
         });
   }
-  return walk<true, ArithmeticReader>(file, begin, scan, restart_interval, predictors, 0, damaged_,
-                                      [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
-                                        return arithmetic_ac_refine(r, r.ac_bins[t], ss, se, al,
-                                                                    block);
-                                      });
+  return walk<true>(state, scan, stop, predictors,
+                    [&](ArithmeticReader& r, int&, int, std::int16_t* block) {
+                      return arithmetic_ac_refine(r, r.ac_bins[t], ss, se, al, block);
+                    });
 }
 
 bool CoefficientDecoder::place_row(std::int32_t my, const McuWriter& writer, McuPlacer placer,
@@ -545,7 +572,9 @@ bool CoefficientDecoder::place_row(std::int32_t my, const McuWriter& writer, Mcu
   }
   for (std::int32_t mx = 0; mx < mcu_cols_; ++mx) {
     for (int b = 0; b < blocks; ++b) {
-      load_block(at[b], quant[b], scratch.blocks[b]);
+      __builtin_prefetch(at[b] + 8 * step[b]);  // (as in the refinement scans)
+      __builtin_prefetch(at[b] + 8 * step[b] + 32);
+      load_block(at[b], dc_of(at[b]), quant[b], scratch.blocks[b]);
       at[b] += step[b];
     }
     if (!placer(writer, scratch.blocks, blocks, mx, 1, my * 8 * layout_.vmax, scratch)) {
@@ -569,96 +598,143 @@ bool CoefficientDecoder::decode_and_place(img::PartRunner& runner,
                                           bool& stopped) {
   deferred_ = false;
   if (!progress_) progress_.reset(new (std::nothrow) std::atomic<int>[kMaxScans + 1]);
-  if (!progress_) return false;
-  for (std::size_t slot = 0; slot <= pending_.size(); ++slot) progress_[slot].store(0);
-  next_slot_.store(0);
+  if (!claimed_) claimed_.reset(new (std::nothrow) std::atomic<bool>[kMaxScans + 1]);
+  if (!progress_ || !claimed_) return false;
+  for (std::size_t slot = 0; slot <= pending_.size(); ++slot) {
+    progress_[slot].store(0);
+    claimed_[slot].store(false);
+  }
+  // The first AC scan of a component clears its blocks a row at a time just before it
+  // walks them (the DC scans no longer touch them); the clearing slot does the rest.
+  cleared_by_scan_.fill(false);
+  for (Pending& p : pending_) {
+    p.walk.emplace(file_, p.begin, p.restart_interval);
+    const int c = p.scan.index[0];
+    p.clears = progressive_ && p.scan.ss > 0 && !cleared_by_scan_[c];
+    cleared_by_scan_[c] = cleared_by_scan_[c] || p.clears;
+  }
   next_row_.store(0);
   stopped_.store(false);
   failed_.store(false);
   auto job = [&](int part) { share(writers[part], placer, *scratch[part]); };
   runner.run(job);
-  for (const Pending& p : pending_) damaged_ = damaged_ || p.damaged;
+  for (Pending& p : pending_) {
+    damaged_ = damaged_ || p.damaged;
+    p.walk.reset();
+  }
   stopped = stopped_.load();
   return !failed_.load();
 }
 
 void CoefficientDecoder::share(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch) {
   const int slots = static_cast<int>(pending_.size()) + 1;
-  for (int slot = next_slot_.fetch_add(1); slot < slots; slot = next_slot_.fetch_add(1)) {
-    if (slot == 0) {
-      clear_rows();
-    } else {
-      run_pending(slot - 1);
+  const auto done = [&](int slot, int at) {
+    return at == kDone || at == kFailed || (slot == 0 && at >= mcu_rows_);
+  };
+  int lowest = 0;  // every slot below it is done (a file may have hundreds of scans)
+  while (!failed_.load(std::memory_order_acquire)) {
+    const unsigned epoch = epoch_.load(std::memory_order_acquire);
+    // The earliest scans first: the later ones and the placement wait for them.
+    bool walked = false;
+    bool missed = false;  // a row walked by the other thread while this one claimed its scan
+    for (int slot = lowest; slot < slots && !walked && !missed; ++slot) {
+      const int at = progress_[slot].load(std::memory_order_acquire);
+      if (done(slot, at)) {
+        if (slot == lowest) ++lowest;
+        continue;
+      }
+      if (claimed_[slot].load(std::memory_order_relaxed) || !may_take(slot, at) ||
+          claimed_[slot].exchange(true, std::memory_order_acquire)) {
+        continue;
+      }
+      // (The other thread may have walked the row between the look and the claim.)
+      const int now = progress_[slot].load(std::memory_order_acquire);
+      if (!done(slot, now) && (now == at || may_take(slot, now))) {
+        next_rows(slot, now);
+        walked = true;
+      } else {
+        missed = true;
+      }
+      claimed_[slot].store(false, std::memory_order_release);
     }
-  }
-  // A row is final once each component's latest scan has passed it (and so every scan
-  // before that one). Rows below a stop at maxv place nothing.
-  for (std::int32_t my = next_row_.fetch_add(1); my < mcu_rows_; my = next_row_.fetch_add(1)) {
-    for (int c = 0; c < layout_.components; ++c) {
-      if (!wait_rows(last_[c], c, (my + 1) * planes_[c].v)) return;
+    if (missed) continue;
+    if (!walked) {
+      // A row is final once each component's latest scan has passed it (and so every scan
+      // before that one). Rows below a stop at maxv place nothing.
+      std::int32_t my = next_row_.load(std::memory_order_acquire);
+      if (my >= mcu_rows_) return;
+      bool final_row = true;
+      for (int c = 0; c < layout_.components && final_row; ++c) {
+        final_row = passed(last_[c], c, (my + 1) * planes_[c].v);
+      }
+      if (!final_row) {
+        epoch_.wait(epoch, std::memory_order_acquire);
+        continue;
+      }
+      if (!next_row_.compare_exchange_strong(my, my + 1)) continue;
+      if (!place_row(my, writer, placer, scratch)) stopped_.store(true);
+      continue;
     }
-    if (!place_row(my, writer, placer, scratch)) stopped_.store(true);
+    epoch_.fetch_add(1, std::memory_order_release);
+    epoch_.notify_all();
   }
 }
 
-// The coefficients cleared an MCU row at a time, the first slot, which every scan follows.
-void CoefficientDecoder::clear_rows() {
-  for (std::int32_t my = 0; my < mcu_rows_; ++my) {
+// The clearing of the coefficients goes an MCU row at a time, as does a scan of several
+// components; a scan of one goes a block row of its component at a time.
+void CoefficientDecoder::next_rows(int slot, std::int32_t row) {
+  const auto clear = [](const Plane& p, std::int32_t from, std::int32_t rows) {
+    std::memset(p.block(0, from), 0,
+                static_cast<std::size_t>(p.cols) * static_cast<std::size_t>(rows) * 64 *
+                    sizeof(std::int16_t));
+  };
+  if (slot == 0) {
     for (int c = 0; c < layout_.components; ++c) {
       const Plane& p = planes_[c];
-      std::memset(p.block(0, my * p.v), 0,
-                  static_cast<std::size_t>(p.cols) * p.v * 64 * sizeof(std::int16_t));
+      if (!cleared_by_scan_[c]) clear(p, row * p.v, p.v);
+      std::memset(&dc_of(p.block(0, row * p.v)), 0,
+                  static_cast<std::size_t>(p.cols) * p.v * sizeof(std::int16_t));
     }
-    progress_[0].store(my + 1, std::memory_order_release);
-    progress_[0].notify_all();
+    progress_[0].store(row + 1, std::memory_order_release);
+    return;
   }
-}
-
-void CoefficientDecoder::run_pending(int index) {
-  Pending& job = pending_[index];
+  Pending& job = pending_[slot - 1];
+  if (job.clears) {  // the row while it is about to be walked, and the padding after the last
+    const Plane& p = planes_[job.scan.index[0]];
+    clear(p, row, row + 1 == p.used_rows ? p.rows - row : 1);
+  }
   const HuffmanTable* dc[4] = {};
   const HuffmanTable* ac[4] = {};
   for (int i = 0; i < job.scan.count; ++i) {
     if (job.dc[i] >= 0) dc[i] = &huffman_[job.dc[i]];
     if (job.ac[i] >= 0) ac[i] = &huffman_[job.ac[i]];
   }
-  const bool ok = decode_blocks(file_, job.begin, job.scan, dc, ac, job.restart_interval, index + 1,
-                                job.damaged);
-  if (!ok) failed_.store(true);
-  progress_[index + 1].store(ok ? kDone : kFailed, std::memory_order_release);
-  progress_[index + 1].notify_all();
+  const bool ok = decode_blocks(job.scan, dc, ac, *job.walk, row + 1);
+  job.damaged = job.walk->restarts.damaged();
+  if (!ok) failed_.store(true, std::memory_order_release);
+  const std::int32_t y = job.walk->y;
+  progress_[slot].store(!ok                        ? kFailed
+                        : y >= scan_rows(job.scan) ? kDone
+                                                   : y,
+                        std::memory_order_release);
 }
 
-bool CoefficientDecoder::wait_rows(int slot, int c, std::int32_t rows) {
+bool CoefficientDecoder::passed(int slot, int c, std::int32_t rows) const {
   // The clearing and scans of several components count MCU rows.
   const bool own_rows = slot > 0 && pending_[slot - 1].scan.count == 1;
   const std::int32_t wanted = own_rows ? rows : ceil_div(rows, planes_[c].v);
-  std::atomic<int>& progress = progress_[slot];
-  for (int at = progress.load(std::memory_order_acquire); at < wanted;
-       at = progress.load(std::memory_order_acquire)) {
-    if (at == kFailed) return false;
-    progress.wait(at, std::memory_order_acquire);
-  }
-  return true;
+  return progress_[slot].load(std::memory_order_acquire) >= wanted;
 }
 
-bool CoefficientDecoder::row_ready(int slot, std::int32_t row) {
+bool CoefficientDecoder::may_take(int slot, std::int32_t row) const {
+  if (slot == 0) return true;
   const ScanHeader& scan = pending_[slot - 1].scan;
   for (int i = 0; i < scan.count; ++i) {
     const int c = scan.index[i];
     const std::int32_t rows = scan.count == 1 ? row + 1 : (row + 1) * planes_[c].v;
-    if (!wait_rows(pending_[slot - 1].after[i], c, rows)) {
-      progress_[slot].store(kFailed, std::memory_order_release);
-      progress_[slot].notify_all();
-      return false;
-    }
+    if (!passed(pending_[slot - 1].after[i], c, rows)) return false;
   }
   return true;
-}
-
-void CoefficientDecoder::row_done(int slot, std::int32_t rows) {
-  progress_[slot].store(rows, std::memory_order_release);
-  progress_[slot].notify_all();
 }
 
 }  // namespace formats::jpeg

@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "formats/jpeg/arithmetic.h"
+#include "formats/jpeg/bit_reader.h"
 #include "formats/jpeg/layout.h"
 #include "formats/jpeg/place.h"
+#include "formats/jpeg/restarts.h"
 #include "formats/jpeg/tables.h"
 #include "formats/load_fault.h"
 #include "image/image_store.h"
@@ -72,10 +75,11 @@ class CoefficientDecoder {
   // Whether scans wait for decode_and_place.
   bool deferred() const { return deferred_; }
 
-  // Decodes the deferred scans on the runner's two threads, each scan a row behind the scan
-  // before it that shares a component, then places every MCU row once the last scans have
-  // passed it, each thread with its own writer and scratch (the reduced placement's band is
-  // the writer's). False when a scan stopped short: the coefficients and the rows placed are
+  // Decodes the deferred scans on the runner's two threads a row at a time, each row once the
+  // scans before it that share a component have passed it, either thread going on with a
+  // scan where the other left it, and places every MCU row once the last scans have passed
+  // it, each thread with its own writer and scratch (the reduced placement's band is the
+  // writer's). False when a scan stopped short: the coefficients and the rows placed are
   // then not what one thread gives, and the file is to be decoded again scan by scan.
   // `stopped`: the placement stopped at maxv.
   bool decode_and_place(img::PartRunner& runner, const std::array<McuWriter, 2>& writers,
@@ -90,8 +94,9 @@ class CoefficientDecoder {
 
  private:
   struct Plane {
-    std::int16_t* blocks = nullptr;  // rows x cols blocks of 64 coefficients, zigzag order
-    std::int32_t cols = 0;           // the grid, in whole MCUs
+    std::int16_t* blocks =
+        nullptr;            // rows x cols blocks of 64 coefficients, zigzag order (DC apart)
+    std::int32_t cols = 0;  // the grid, in whole MCUs
     std::int32_t rows = 0;
     std::int32_t used_cols = 0;  // the blocks a scan of this component alone covers
     std::int32_t used_rows = 0;
@@ -106,8 +111,25 @@ class CoefficientDecoder {
     }
   };
 
+  // Where a walk over a scan's MCUs stands: its reader, restart markers, end-of-band run,
+  // the next MCU, the MCUs of the current run between markers still to decode, and the DC
+  // predictors. Kept between calls, so that a scan can go on later, on either thread.
+  template <class Reader>
+  struct WalkState {
+    WalkState(std::span<const std::uint8_t> file, std::size_t begin, std::uint16_t interval)
+        : bits(file.data(), file.size(), begin), restarts(interval) {}
+    Reader bits;
+    Restarts restarts;
+    int eobrun = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int64_t left = 0;
+    std::array<std::int16_t, 4> predictor{};
+  };
+
   // A scan put off until decode_and_place: its tables (indices into huffman_, -1 for none),
-  // and for each of its components the slot of the scan before it that has the component.
+  // for each of its components the slot of the scan before it that has the component, and
+  // its walk once begun.
   struct Pending {
     ScanHeader scan;
     std::size_t begin = 0;
@@ -116,6 +138,8 @@ class CoefficientDecoder {
     std::array<int, 4> ac{};
     std::array<int, 4> after{};
     bool damaged = false;
+    bool clears = false;  // the first scan of its component's AC coefficients
+    std::optional<WalkState<BitReader>> walk;
   };
   // Scans in progress_ are numbered by slot: 0 is the clearing of the coefficients, scan i of
   // pending_ is slot i + 1. A slot's progress is the rows of its own walk that are final
@@ -126,39 +150,46 @@ class CoefficientDecoder {
   LoadFault accept(const ScanHeader& scan, const Tables& tables);
   void defer(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
              Tables& tables, std::uint16_t restart_interval);
-  // The blocks of a scan that accept() took; false at data that no code matches or that runs
-  // out, with no restart marker to go on at, or (for a slot other than 0) when a scan it
-  // waits for has stopped short. A damaged restart interval sets `damaged`.
-  bool decode_blocks(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
-                     const HuffmanTable* const* dc, const HuffmanTable* const* ac,
-                     std::uint16_t restart_interval, int slot, bool& damaged);
+  // The rows of its walk (see scan_rows) below `stop` of a scan that accept() took; false at
+  // data that no code matches or that runs out, with no restart marker to go on at. A damaged
+  // restart interval shows in the walk's restarts.
+  bool decode_blocks(const ScanHeader& scan, const HuffmanTable* const* dc,
+                     const HuffmanTable* const* ac, WalkState<BitReader>& state, std::int32_t stop);
   bool decode_arithmetic_blocks(std::span<const std::uint8_t> file, std::size_t begin,
                                 const ScanHeader& scan, Tables& tables,
                                 std::uint16_t restart_interval,
                                 const ArithmeticConditioning& conditioning);
-  // Its MCUs in order, read by a Reader (BitReader or ArithmeticReader): `decode_block(bits,
-  // eobrun, i, block)` for each block of the i-th scan component.
-  // With a slot other than 0, each row waits for the scans before it (row_ready) and is
-  // announced once done (row_done).
+  // The rows of a scan's walk: block rows of its component for a scan of one, else MCU rows.
+  std::int32_t scan_rows(const ScanHeader& scan) const;
+  // Its MCUs in order from where `state` stands until row `stop`, read by a Reader (BitReader
+  // or ArithmeticReader): `decode_block(bits, eobrun, i, block)` for each block of the i-th
+  // scan component.
   template <bool kOneComponent, class Reader, class DecodeBlock>
-  bool walk(std::span<const std::uint8_t> file, std::size_t begin, const ScanHeader& scan,
-            std::uint16_t restart_interval, std::int16_t* const* predictors, int slot,
-            bool& damaged, DecodeBlock decode_block);
+  bool walk(WalkState<Reader>& state, const ScanHeader& scan, std::int32_t stop,
+            std::int16_t* const* predictors, DecodeBlock decode_block);
 
-  // One thread's share of decode_and_place: scans as they come, then MCU rows.
+  // One thread's share of decode_and_place: the next row of the earliest scan that may take
+  // it and that the other thread is not walking, else the next MCU row to place once the
+  // last scans have passed it, else a wait until either thread has done something.
   void share(const McuWriter& writer, McuPlacer placer, ScanScratch& scratch);
-  void clear_rows();
-  void run_pending(int index);
-  // Waits until `rows` block rows of component c are final in the scan at `slot`; false when
-  // that scan stopped short.
-  bool wait_rows(int slot, int c, std::int32_t rows);
-  bool row_ready(int slot, std::int32_t row);
-  void row_done(int slot, std::int32_t rows);
+  // The next row of a slot, walked by the thread that claimed it.
+  void next_rows(int slot, std::int32_t row);
+  // Whether `rows` block rows of component c are final in the scan at `slot`.
+  bool passed(int slot, int c, std::int32_t rows) const;
+  // Whether row `row` of the slot's walk may be taken: the scans before it have passed it.
+  bool may_take(int slot, std::int32_t row) const;
   // MCU row `my`; false when it stopped at maxv.
   bool place_row(std::int32_t my, const McuWriter& writer, McuPlacer placer,
                  ScanScratch& scratch) const;
 
+  // The DC coefficient of a block, kept apart from its AC coefficients (whose place it
+  // leaves zero), so that the DC scans walk a small plane.
+  std::int16_t& dc_of(const std::int16_t* block) const { return dc_[(block - base_) / 64]; }
+
   img::BigBuffer buffer_;
+  img::BigBuffer dc_buffer_;
+  std::int16_t* base_ = nullptr;
+  std::int16_t* dc_ = nullptr;
   std::size_t capacity_ = 0;  // blocks
   std::array<Plane, kMaxComponents> planes_{};
   McuLayout layout_;
@@ -173,8 +204,10 @@ class CoefficientDecoder {
   std::vector<Pending> pending_;
   std::vector<HuffmanTable> huffman_;
   std::array<int, kMaxComponents> last_{};  // the slot of each component's latest scan
+  std::array<bool, kMaxComponents> cleared_by_scan_{};
   std::unique_ptr<std::atomic<int>[]> progress_;
-  std::atomic<int> next_slot_{0};
+  std::unique_ptr<std::atomic<bool>[]> claimed_;  // a thread walks the slot
+  std::atomic<unsigned> epoch_{0};                // counts what the threads have done
   std::atomic<std::int32_t> next_row_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> failed_{false};
