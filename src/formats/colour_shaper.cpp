@@ -61,7 +61,7 @@ struct Picks {
   // From two vectors of red and green words: (red, green) pairs of pixels 0-15, 16-31.
   alignas(64) std::uint16_t pairs[2][32];
   // From the low and high bytes of blue's linear values: pixels 16q to 16q + 15 in the low
-  // halves of their words.
+  // halves of their words, 2^13 (the multiplier of the offset and rounding) in the high.
   alignas(64) std::uint8_t blue_words[4][64];
   // An sRGB component of 64 levels (bytes, in pixel order) into byte k of the pixels 16q to
   // 16q + 15.
@@ -82,9 +82,10 @@ struct Picks {
         pairs[h][2 * i + 1] = static_cast<std::uint16_t>(32 + 16 * h + i);
       }
       for (int q = 0; q < 4; ++q) {
-        blue_words[q][4 * i] = blue_words[q][4 * i + 2] = blue_words[q][4 * i + 3] =
-            static_cast<std::uint8_t>(16 * q + i);
+        blue_words[q][4 * i] = static_cast<std::uint8_t>(16 * q + i);
         blue_words[q][4 * i + 1] = static_cast<std::uint8_t>(64 + 16 * q + i);
+        blue_words[q][4 * i + 2] = 0;
+        blue_words[q][4 * i + 3] = 0x20;
         for (int k = 0; k < 4; ++k) place[q][4 * i + k] = static_cast<std::uint8_t>(16 * q + i);
       }
     }
@@ -106,13 +107,16 @@ VELDRAN_SHAPER_TARGET void convert_shaper_avx512(const ShaperTables& t, img::Pix
   const __m512i words_high = _mm512_load_si512(picks.words[1]);
   const __m512i pairs_low = _mm512_load_si512(picks.pairs[0]);
   const __m512i pairs_high = _mm512_load_si512(picks.pairs[1]);
-  __m512i red_green[3], blue[3], lowest[3], highest[3];
+  __m512i red_green[3], blue[3];
   for (int o = 0; o < 3; ++o) {
     red_green[o] = _mm512_set1_epi32(static_cast<int>(t.red_green[o]));
-    blue[o] = _mm512_set1_epi32(static_cast<int>(t.blue_offset[o] & 0xFFFF));
-    lowest[o] = _mm512_set1_epi32(-t.wide_base[o]);
-    highest[o] = _mm512_set1_epi32(ShaperTables::kWide - 1 - t.wide_base[o]);
+    const auto offset = static_cast<std::int16_t>(t.blue_offset[o] >> 16);
+    blue[o] = _mm512_set1_epi32(static_cast<int>((t.blue_offset[o] & 0xFFFF) |
+                                                 static_cast<std::uint32_t>(2 * offset + 1) << 16));
   }
+  const __m512i lowest = _mm512_set1_epi32(-ShaperTables::kWideZero);
+  const __m512i highest = _mm512_set1_epi32(ShaperTables::kWide - 1 - ShaperTables::kWideZero);
+  const std::uint8_t* wide = t.wide_encode.data() + ShaperTables::kWideZero;
   const __m512i low_byte = _mm512_set1_epi32(0xFF);
   for (std::int32_t i = 0; i < count; i += 64) {
     const std::int32_t n = std::min<std::int32_t>(64, count - i);
@@ -153,8 +157,9 @@ VELDRAN_SHAPER_TARGET void convert_shaper_avx512(const ShaperTables& t, img::Pix
     for (int q = 0; q < 4; ++q) {
       const __m512i rg = _mm512_permutex2var_epi16(red_words[q / 2], q % 2 ? pairs_high : pairs_low,
                                                    green_words[q / 2]);
-      const __m512i b =
-          _mm512_permutex2var_epi8(low[2], _mm512_load_si512(picks.blue_words[q]), high[2]);
+      // (the high halves keep 2^13 from the picks)
+      const __m512i b = _mm512_mask2_permutex2var_epi8(
+          low[2], _mm512_load_si512(picks.blue_words[q]), 0x3333333333333333ull, high[2]);
       const __m512i place = _mm512_load_si512(picks.place[q]);
       __m512i out = _mm512_setzero_si512();
 #pragma GCC unroll 3
@@ -166,9 +171,9 @@ VELDRAN_SHAPER_TARGET void convert_shaper_avx512(const ShaperTables& t, img::Pix
           continue;
         }
         __m512i sum = _mm512_srai_epi32(
-            _mm512_dpwssd_epi32(_mm512_madd_epi16(rg, red_green[o]), b, blue[o]), 13);
-        if (kClamp) sum = _mm512_min_epi32(_mm512_max_epi32(sum, lowest[o]), highest[o]);
-        const __m512i level = _mm512_i32gather_epi32(sum, t.wide_encode.data() + t.wide_base[o], 1);
+            _mm512_dpwssd_epi32(_mm512_madd_epi16(rg, red_green[o]), b, blue[o]), 14);
+        if (kClamp) sum = _mm512_min_epi32(_mm512_max_epi32(sum, lowest), highest);
+        const __m512i level = _mm512_i32gather_epi32(sum, wide, 1);
         out = _mm512_ternarylogic_epi32(out, _mm512_slli_epi32(level, shift),
                                         _mm512_slli_epi32(low_byte, shift), 0xF8);
       }
@@ -187,13 +192,13 @@ std::uint8_t level_of(const ShaperTables& t, std::int64_t sum) {
   return t.encode[static_cast<std::size_t>(std::clamp<std::int64_t>(sum >> 14, 0, kShaperOne))];
 }
 
-// The tables of the vector kernel, from the linear values and the pairs already made. With
-// s the sum less its offset and rounding, (s + offset x 2^14 + 2^13) >> 14 is
-// ((s >> 13) + 2 x offset + 1) >> 1, so one table serves every component at its own base.
+// The tables of the vector kernel, from the linear values and the pairs already made. The
+// kernel adds the offset and the rounding as a pair of blue's: offset x 2^14 + 2^13 is
+// (2 x offset + 1) x 2^13.
 void make_wide_tables(const std::array<std::array<std::int64_t, 256>, 3>& linear, ShaperTables& t) {
   for (int i = 0; i < ShaperTables::kWide + 4; ++i) {
-    const std::int64_t q = std::min(i, ShaperTables::kWide - 1) - ShaperTables::kWideZero;
-    t.wide_encode[i] = level_of(t, (q + 1) << 13);
+    const std::int64_t s = std::min(i, ShaperTables::kWide - 1) - ShaperTables::kWideZero;
+    t.wide_encode[i] = level_of(t, s << 14);
   }
   t.wide_clamped = false;
   t.wide_usable = true;
@@ -202,20 +207,17 @@ void make_wide_tables(const std::array<std::array<std::int64_t, 256>, 3>& linear
                                static_cast<std::int16_t>(t.red_green[o] >> 16),
                                static_cast<std::int16_t>(t.blue_offset[o] & 0xFFFF)};
     const std::int64_t shift = static_cast<std::int16_t>(t.blue_offset[o] >> 16);
-    // An offset beyond the table's reach (no real profile's) leaves the vector kernel out.
-    t.wide_base[o] = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(ShaperTables::kWideZero + 2 * shift, 0, ShaperTables::kWide));
-    std::int64_t least = 0, most = 0;
+    if (!fits_16_bits(2 * shift + 1)) t.wide_usable = false;
+    std::int64_t least = shift * kShaperOne + kShaperOne / 2, most = least;
     for (int c = 0; c < 3; ++c) {
       const auto [a, b] = std::minmax_element(linear[c].begin(), linear[c].end());
       least += std::min(m[c] * *a, m[c] * *b);
       most += std::max(m[c] * *a, m[c] * *b);
     }
-    if ((least >> 13) + t.wide_base[o] < 0 ||
-        (most >> 13) + t.wide_base[o] >= ShaperTables::kWide) {
+    if ((least >> 14) + ShaperTables::kWideZero < 0 ||
+        (most >> 14) + ShaperTables::kWideZero >= ShaperTables::kWide) {
       t.wide_clamped = true;
     }
-    if (t.wide_base[o] != ShaperTables::kWideZero + 2 * shift) t.wide_usable = false;
     t.only_from[o] = -1;
     for (int c = 0; c < 3; ++c) {
       if (m[c] != 0 && m[(c + 1) % 3] == 0 && m[(c + 2) % 3] == 0) t.only_from[o] = c;

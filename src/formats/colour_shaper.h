@@ -28,16 +28,14 @@ struct ShaperTables {
   // The linear values again, for kernels that look them up a byte at a time: the low bytes
   // of the 256 levels, then their high bytes.
   alignas(64) std::array<std::array<std::uint8_t, 512>, 3> linear_bytes{};
-  // For kernels that take a sum without its offset and rounding, shifted down by 13 bits
-  // (q): the sRGB level at wide_encode[q + wide_base[o]] for sRGB component o (red, green,
-  // blue), over a range wide enough that no sum of these tables leaves it, unless
-  // wide_clamped. Three more bytes as above.
-  static constexpr int kWideZero = 1 << 15;  // the entry of q + 2 x offset = 0
-  static constexpr int kWide = 3 << 15;
+  // For kernels that take the whole sum shifted down by 14 bits (s): the sRGB level at
+  // wide_encode[s + kWideZero], over a range wide enough that no sum of these tables leaves
+  // it, unless wide_clamped. Three more bytes as above.
+  static constexpr int kWideZero = 1 << 14;
+  static constexpr int kWide = 3 << 14;
   alignas(64) std::array<std::uint8_t, kWide + 4> wide_encode{};
-  std::array<std::int32_t, 3> wide_base{};
   bool wide_clamped = false;
-  bool wide_usable = false;  // false for an offset beyond the table (not a real profile's)
+  bool wide_usable = false;  // false for an offset of more than 1 (not a real profile's)
   // Per sRGB component, when it follows one of the file's components alone (its other two
   // coefficients are zero), that component (0 red, 1 green, 2 blue) and its sRGB level for
   // each level of it; -1 otherwise.
