@@ -74,7 +74,7 @@ class GreyTable final : public ColourTransform {
 class MatrixShaper final : public ColourTransform {
  public:
   explicit MatrixShaper(const ShaperTables& tables)
-      : tables_(tables), kernel_(select_shaper_kernel()) {}
+      : tables_(tables), kernel_(select_shaper_kernel(tables_)) {}
   void convert(img::Pixel* pixels, std::int32_t count) const override {
     kernel_(tables_, pixels, count);
   }

@@ -40,93 +40,195 @@ bool fits_16_bits(std::int64_t v) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// The linear values of 32 levels, each in both bytes of its 16-bit lane, from byte tables
-// of 256 low bytes and 256 high bytes held in eight registers.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i linear_words(
-    const std::uint8_t* table, __m512i x) {
-  __m512i part[4];
-  for (int n = 0; n < 4; ++n) {
-    part[n] = _mm512_permutex2var_epi8(_mm512_load_si512(table + 128 * n), x,
-                                       _mm512_load_si512(table + 128 * n + 64));
-  }
-  constexpr __mmask64 kHighBytes = 0xAAAAAAAAAAAAAAAA;
-  const __mmask64 upper = _mm512_movepi8_mask(x);  // levels from 128 on
-  return _mm512_mask_blend_epi8(kHighBytes, _mm512_mask_blend_epi8(upper, part[0], part[1]),
-                                _mm512_mask_blend_epi8(upper, part[2], part[3]));
+#define VELDRAN_SHAPER_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+// A byte table of 256 entries looked up for 64 levels; `upper` marks the levels from 128 on.
+VELDRAN_SHAPER_TARGET inline __m512i look_up_256(const std::uint8_t* table, __m512i x,
+                                                 __mmask64 upper) {
+  const __m512i low =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table), x, _mm512_load_si512(table + 64));
+  const __m512i high =
+      _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), x, _mm512_load_si512(table + 192));
+  return _mm512_mask_blend_epi8(upper, low, high);
 }
 
-// One sRGB component's sums for the pixels of two vectors of pairs, at kShaperOne for 1.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i sum_words(
-    __m512i rg, __m512i bo, __m512i red_green, __m512i blue_offset) {
-  const __m512i s =
-      _mm512_add_epi32(_mm512_madd_epi16(rg, red_green), _mm512_madd_epi16(bo, blue_offset));
-  return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_set1_epi32(kShaperOne / 2)), 14);
-}
-
-// The sRGB levels of sixteen sums, from the encoding table.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i srgb_levels(
-    const ShaperTables& t, __m512i s) {
-  s = _mm512_min_epi32(_mm512_max_epi32(s, _mm512_setzero_si512()), _mm512_set1_epi32(kShaperOne));
-  return _mm512_and_si512(_mm512_i32gather_epi32(s, t.encode.data(), 1), _mm512_set1_epi32(0xFF));
-}
-
-// Thirty-two pixels at a time: the components' linear values by permutes from tables held in
-// registers (16-bit lanes, in the pixels' own order), the sums in 32-bit lanes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_shaper_avx512(
-    const ShaperTables& t, img::Pixel* pixels, std::int32_t count) {
-  // Bytes 2i and 2i + 1 of a component's vector: byte k of pixel i, of the 128 bytes of two
-  // vectors.
-  alignas(64) std::uint8_t pick[3][64] = {};
-  // Word 2i of a vector of pixels: the blue and green levels of a pixel; word 2i + 1: its red.
-  alignas(64) std::uint16_t first_half[32], second_half[32];
-  for (int i = 0; i < 32; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      pick[k][2 * i] = pick[k][2 * i + 1] = static_cast<std::uint8_t>(4 * i + k);
+// The byte picks the kernel makes, set once.
+struct Picks {
+  // From two vectors of pixels: red of pixels 0-31 then green of the same; blue twice.
+  alignas(64) std::uint8_t red_green[64], blue[64];
+  // From the low and high bytes of 64 linear values: words 0-31, words 32-63.
+  alignas(64) std::uint8_t words[2][64];
+  // From two vectors of red and green words: (red, green) pairs of pixels 0-15, 16-31.
+  alignas(64) std::uint16_t pairs[2][32];
+  // From the low and high bytes of blue's linear values: pixels 16q to 16q + 15 in the low
+  // halves of their words, 2^13 (the multiplier of the offset and rounding) in the high.
+  alignas(64) std::uint8_t blue_words[4][64];
+  // An sRGB component of 64 levels (bytes, in pixel order) into byte k of the pixels 16q to
+  // 16q + 15.
+  alignas(64) std::uint8_t place[4][64];
+  Picks() {
+    for (int i = 0; i < 32; ++i) {
+      red_green[i] = static_cast<std::uint8_t>(4 * i + 2);
+      red_green[32 + i] = static_cast<std::uint8_t>(4 * i + 1);
+      blue[i] = blue[32 + i] = static_cast<std::uint8_t>(4 * i);
+      for (int h = 0; h < 2; ++h) {
+        words[h][2 * i] = static_cast<std::uint8_t>(32 * h + i);
+        words[h][2 * i + 1] = static_cast<std::uint8_t>(64 + 32 * h + i);
+      }
     }
-    first_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? i / 2 : 32 + i / 2);
-    second_half[i] = static_cast<std::uint16_t>(i % 2 == 0 ? 16 + i / 2 : 48 + i / 2);
+    for (int i = 0; i < 16; ++i) {
+      for (int h = 0; h < 2; ++h) {
+        pairs[h][2 * i] = static_cast<std::uint16_t>(16 * h + i);
+        pairs[h][2 * i + 1] = static_cast<std::uint16_t>(32 + 16 * h + i);
+      }
+      for (int q = 0; q < 4; ++q) {
+        blue_words[q][4 * i] = static_cast<std::uint8_t>(16 * q + i);
+        blue_words[q][4 * i + 1] = static_cast<std::uint8_t>(64 + 16 * q + i);
+        blue_words[q][4 * i + 2] = 0;
+        blue_words[q][4 * i + 3] = 0x20;
+        for (int k = 0; k < 4; ++k) place[q][4 * i + k] = static_cast<std::uint8_t>(16 * q + i);
+      }
+    }
   }
-  const __m512i first_idx = _mm512_load_si512(first_half);
-  const __m512i second_idx = _mm512_load_si512(second_half);
-  const __m512i multiplier = _mm512_set1_epi16(kShaperOne);
-  __m512i red_green[3], blue_offset[3];
+};
+
+// Sixty-four pixels at a time. The components' levels become three byte planes, looked up
+// 64 at a time in the low and high bytes of the linear values; a multiply-add of pairs and
+// one of the blue value give each sRGB component's sum for 16 pixels, and a gather its level
+// from the wide table (or, for a component that follows one of the file's alone, a table of
+// its levels gives them 64 at a time).
+template <bool kClamp>
+VELDRAN_SHAPER_TARGET void convert_shaper_avx512(const ShaperTables& t, img::Pixel* pixels,
+                                                 std::int32_t count) {
+  static const Picks picks;
+  const __m512i pick_red_green = _mm512_load_si512(picks.red_green);
+  const __m512i pick_blue = _mm512_load_si512(picks.blue);
+  const __m512i words_low = _mm512_load_si512(picks.words[0]);
+  const __m512i words_high = _mm512_load_si512(picks.words[1]);
+  const __m512i pairs_low = _mm512_load_si512(picks.pairs[0]);
+  const __m512i pairs_high = _mm512_load_si512(picks.pairs[1]);
+  __m512i red_green[3], blue[3];
   for (int o = 0; o < 3; ++o) {
     red_green[o] = _mm512_set1_epi32(static_cast<int>(t.red_green[o]));
-    blue_offset[o] = _mm512_set1_epi32(static_cast<int>(t.blue_offset[o]));
+    const auto offset = static_cast<std::int16_t>(t.blue_offset[o] >> 16);
+    blue[o] = _mm512_set1_epi32(static_cast<int>((t.blue_offset[o] & 0xFFFF) |
+                                                 static_cast<std::uint32_t>(2 * offset + 1) << 16));
   }
-  for (std::int32_t i = 0; i < count; i += 32) {
-    const std::int32_t n = std::min<std::int32_t>(32, count - i);
-    const auto first = static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1);
-    const auto second = static_cast<__mmask16>(n >= 32   ? 0xFFFF
-                                               : n <= 16 ? 0
-                                                         : (1u << (n - 16)) - 1);
-    const __m512i a = _mm512_maskz_loadu_epi32(first, pixels + i);
-    const __m512i b = _mm512_maskz_loadu_epi32(second, pixels + i + 16);
-    __m512i lin[3];
+  const __m512i lowest = _mm512_set1_epi32(-ShaperTables::kWideZero);
+  const __m512i highest = _mm512_set1_epi32(ShaperTables::kWide - 1 - ShaperTables::kWideZero);
+  const std::uint8_t* wide = t.wide_encode.data() + ShaperTables::kWideZero;
+  const __m512i low_byte = _mm512_set1_epi32(0xFF);
+  for (std::int32_t i = 0; i < count; i += 64) {
+    const std::int32_t n = std::min<std::int32_t>(64, count - i);
+    __mmask16 mask[4];
+    __m512i p[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      const int k = std::clamp(n - 16 * q, 0, 16);
+      mask[q] = static_cast<__mmask16>((1u << k) - 1);
+      p[q] = _mm512_maskz_loadu_epi32(mask[q], pixels + i + 16 * q);
+    }
+    const __m512i rg01 = _mm512_permutex2var_epi8(p[0], pick_red_green, p[1]);
+    const __m512i rg23 = _mm512_permutex2var_epi8(p[2], pick_red_green, p[3]);
+    const __m512i b01 = _mm512_permutex2var_epi8(p[0], pick_blue, p[1]);
+    const __m512i b23 = _mm512_permutex2var_epi8(p[2], pick_blue, p[3]);
+    const __m512i plane[3] = {_mm512_shuffle_i64x2(rg01, rg23, 0x44),
+                              _mm512_shuffle_i64x2(rg01, rg23, 0xEE),
+                              _mm512_shuffle_i64x2(b01, b23, 0x44)};
+    __mmask64 upper[3];
+    __m512i low[3], high[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
-      const __m512i x = _mm512_permutex2var_epi8(a, _mm512_load_si512(pick[2 - c]), b);
-      lin[c] = linear_words(t.linear_bytes[c].data(), x);
+      upper[c] = _mm512_movepi8_mask(plane[c]);
+      low[c] = look_up_256(t.linear_bytes[c].data(), plane[c], upper[c]);
+      high[c] = look_up_256(t.linear_bytes[c].data() + 256, plane[c], upper[c]);
     }
-    const __m512i rg_low = _mm512_unpacklo_epi16(lin[0], lin[1]);
-    const __m512i rg_high = _mm512_unpackhi_epi16(lin[0], lin[1]);
-    const __m512i bo_low = _mm512_unpacklo_epi16(lin[2], multiplier);
-    const __m512i bo_high = _mm512_unpackhi_epi16(lin[2], multiplier);
-    __m512i level[3];
+    const __m512i red_words[2] = {_mm512_permutex2var_epi8(low[0], words_low, high[0]),
+                                  _mm512_permutex2var_epi8(low[0], words_high, high[0])};
+    const __m512i green_words[2] = {_mm512_permutex2var_epi8(low[1], words_low, high[1]),
+                                    _mm512_permutex2var_epi8(low[1], words_high, high[1])};
+    __m512i levels[3];  // the components that follow one alone, in pixel order
+#pragma GCC unroll 3
     for (int o = 0; o < 3; ++o) {
-      const __m512i low = sum_words(rg_low, bo_low, red_green[o], blue_offset[o]);
-      const __m512i high = sum_words(rg_high, bo_high, red_green[o], blue_offset[o]);
-      level[o] = _mm512_packus_epi32(srgb_levels(t, low), srgb_levels(t, high));
+      const int c = t.only_from[o];
+      if (c >= 0) levels[o] = look_up_256(t.only_levels[o].data(), plane[c], upper[c]);
     }
-    const __m512i blue_green = _mm512_or_si512(level[2], _mm512_slli_epi16(level[1], 8));
-    _mm512_mask_storeu_epi32(pixels + i, first,
-                             _mm512_permutex2var_epi16(blue_green, first_idx, level[0]));
-    _mm512_mask_storeu_epi32(pixels + i + 16, second,
-                             _mm512_permutex2var_epi16(blue_green, second_idx, level[0]));
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      const __m512i rg = _mm512_permutex2var_epi16(red_words[q / 2], q % 2 ? pairs_high : pairs_low,
+                                                   green_words[q / 2]);
+      // (the high halves keep 2^13 from the picks)
+      const __m512i b = _mm512_mask2_permutex2var_epi8(
+          low[2], _mm512_load_si512(picks.blue_words[q]), 0x3333333333333333ull, high[2]);
+      const __m512i place = _mm512_load_si512(picks.place[q]);
+      __m512i out = _mm512_setzero_si512();
+#pragma GCC unroll 3
+      for (int o = 0; o < 3; ++o) {
+        const int shift = 16 - 8 * o;  // red in byte 2, blue in byte 0
+        const auto byte = static_cast<__mmask64>(0x1111111111111111ull << (shift / 8));
+        if (t.only_from[o] >= 0) {
+          out = _mm512_mask_permutexvar_epi8(out, byte, place, levels[o]);
+          continue;
+        }
+        __m512i sum = _mm512_srai_epi32(
+            _mm512_dpwssd_epi32(_mm512_madd_epi16(rg, red_green[o]), b, blue[o]), 14);
+        if (kClamp) sum = _mm512_min_epi32(_mm512_max_epi32(sum, lowest), highest);
+        const __m512i level = _mm512_i32gather_epi32(sum, wide, 1);
+        out = _mm512_ternarylogic_epi32(out, _mm512_slli_epi32(level, shift),
+                                        _mm512_slli_epi32(low_byte, shift), 0xF8);
+      }
+      _mm512_mask_storeu_epi32(pixels + i + 16 * q, mask[q], out);
+    }
   }
 }
+#undef VELDRAN_SHAPER_TARGET
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The level of a sum with its offset and rounding: the encoding table at the sum shifted
+// down by 14 bits, clamped.
+std::uint8_t level_of(const ShaperTables& t, std::int64_t sum) {
+  return t.encode[static_cast<std::size_t>(std::clamp<std::int64_t>(sum >> 14, 0, kShaperOne))];
+}
+
+// The tables of the vector kernel, from the linear values and the pairs already made. The
+// kernel adds the offset and the rounding as a pair of blue's: offset x 2^14 + 2^13 is
+// (2 x offset + 1) x 2^13.
+void make_wide_tables(const std::array<std::array<std::int64_t, 256>, 3>& linear, ShaperTables& t) {
+  for (int i = 0; i < ShaperTables::kWide + 4; ++i) {
+    const std::int64_t s = std::min(i, ShaperTables::kWide - 1) - ShaperTables::kWideZero;
+    t.wide_encode[i] = level_of(t, s << 14);
+  }
+  t.wide_clamped = false;
+  t.wide_usable = true;
+  for (int o = 0; o < 3; ++o) {
+    const std::int64_t m[3] = {static_cast<std::int16_t>(t.red_green[o] & 0xFFFF),
+                               static_cast<std::int16_t>(t.red_green[o] >> 16),
+                               static_cast<std::int16_t>(t.blue_offset[o] & 0xFFFF)};
+    const std::int64_t shift = static_cast<std::int16_t>(t.blue_offset[o] >> 16);
+    if (!fits_16_bits(2 * shift + 1)) t.wide_usable = false;
+    std::int64_t least = shift * kShaperOne + kShaperOne / 2, most = least;
+    for (int c = 0; c < 3; ++c) {
+      const auto [a, b] = std::minmax_element(linear[c].begin(), linear[c].end());
+      least += std::min(m[c] * *a, m[c] * *b);
+      most += std::max(m[c] * *a, m[c] * *b);
+    }
+    if ((least >> 14) + ShaperTables::kWideZero < 0 ||
+        (most >> 14) + ShaperTables::kWideZero >= ShaperTables::kWide) {
+      t.wide_clamped = true;
+    }
+    t.only_from[o] = -1;
+    for (int c = 0; c < 3; ++c) {
+      if (m[c] != 0 && m[(c + 1) % 3] == 0 && m[(c + 2) % 3] == 0) t.only_from[o] = c;
+    }
+    if (t.only_from[o] < 0) continue;
+    const int c = t.only_from[o];
+    for (int v = 0; v < 256; ++v) {
+      t.only_levels[o][v] = level_of(t, m[c] * linear[c][v] + shift * kShaperOne + kShaperOne / 2);
+    }
+  }
+}
 
 }  // namespace
 
@@ -189,6 +291,7 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& t) {
     const double encoded = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
     t.encode[i] = static_cast<std::uint8_t>(std::llround(std::clamp(encoded, 0.0, 1.0) * 255));
   }
+  make_wide_tables(linear, t);
   return true;
 }
 
@@ -208,9 +311,12 @@ void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int
   }
 }
 
-ShaperKernel select_shaper_kernel() {
-  if (__builtin_cpu_supports("avx512vbmi")) return convert_shaper_avx512;
-  return convert_shaper_portable;
+ShaperKernel select_shaper_kernel(const ShaperTables& t) {
+  if (!t.wide_usable || !__builtin_cpu_supports("avx512vbmi") ||
+      !__builtin_cpu_supports("avx512vnni")) {
+    return convert_shaper_portable;
+  }
+  return t.wide_clamped ? convert_shaper_avx512<true> : convert_shaper_avx512<false>;
 }
 
 }  // namespace formats

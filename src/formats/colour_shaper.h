@@ -28,6 +28,19 @@ struct ShaperTables {
   // The linear values again, for kernels that look them up a byte at a time: the low bytes
   // of the 256 levels, then their high bytes.
   alignas(64) std::array<std::array<std::uint8_t, 512>, 3> linear_bytes{};
+  // For kernels that take the whole sum shifted down by 14 bits (s): the sRGB level at
+  // wide_encode[s + kWideZero], over a range wide enough that no sum of these tables leaves
+  // it, unless wide_clamped. Three more bytes as above.
+  static constexpr int kWideZero = 1 << 14;
+  static constexpr int kWide = 3 << 14;
+  alignas(64) std::array<std::uint8_t, kWide + 4> wide_encode{};
+  bool wide_clamped = false;
+  bool wide_usable = false;  // false for an offset of more than 1 (not a real profile's)
+  // Per sRGB component, when it follows one of the file's components alone (its other two
+  // coefficients are zero), that component (0 red, 1 green, 2 blue) and its sRGB level for
+  // each level of it; -1 otherwise.
+  std::array<int, 3> only_from{};
+  alignas(64) std::array<std::array<std::uint8_t, 256>, 3> only_levels{};
 };
 
 // What one component contributes to linear sRGB at each level: a column of the matrix times
@@ -41,8 +54,8 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& tables);
 // Converts `count` pixel words in place.
 using ShaperKernel = void (*)(const ShaperTables& t, img::Pixel* pixels, std::int32_t count);
 
-// The fastest kernel this processor runs, and the portable one.
-ShaperKernel select_shaper_kernel();
+// The fastest kernel this processor runs for `t`, and the portable one.
+ShaperKernel select_shaper_kernel(const ShaperTables& t);
 void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int32_t count);
 
 }  // namespace formats

@@ -265,7 +265,7 @@ TEST(ColourProfile, TaggedPicturesAgainstLittlecms) {
     SCOPED_TRACE(c.name);
     const Loaded off = load(c.file, false);
     const Loaded on = load(c.file, true);
-    const Loaded two = load(c.file, true, 2);  // a JPEG's rows converted on the placing thread
+    const Loaded two = load(c.file, true, 2);  // a JPEG's rows converted on either thread
     ASSERT_EQ(off.result.message, platform::Status::kFileLoaded);
     ASSERT_EQ(on.result.message, platform::Status::kFileLoaded);
     ASSERT_EQ(on.store->width, off.store->width);

@@ -52,29 +52,35 @@ TEST(ColourShaper, KernelsAgreeAndFollowTheMatrix) {
       {{{1.3982, -0.3982, 0}, {0, 1, 0}, {0, -0.0429, 1.0429}}, 2.2, 0, 0, true},
       {{{1.8, -0.6, -0.2}, {-0.2, 1.3, -0.1}, {0, -0.2, 1.2}}, 1.8, 0.004, 0, true},
       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0, -0.01, 0, true},
+      // Sums from below -1 to nearly 2: the vector kernel's table is clamped.
+      {{{1.9, -0.5, -0.6}, {-0.3, 1.5, -0.2}, {0, -0.2, 1.2}}, 2.2, 0, 0, true},
       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2.2, 0, 0.05, false},
       {{{2.5, -1.5, 0}, {0, 1, 0}, {0, 0, 1}}, 2.2, 0, 0, false},
   };
   std::mt19937 random(7);
+  // Every blue level beside a grid of red and green (the extremes among them), then an odd
+  // tail; the matrix is followed on every fifth colour.
   std::vector<img::Pixel> pixels;
-  for (int r = 0; r < 256; r += 5) {
-    for (int g = 0; g < 256; g += 5) {
-      for (int b = 0; b < 256; b += 5) pixels.push_back(img::make_pixel(r, g, b));
+  for (int r = 0; r < 256; r += 3) {
+    for (int g = 0; g < 256; g += 3) {
+      for (int b = 0; b < 256; ++b) pixels.push_back(img::make_pixel(r, g, b));
     }
   }
-  for (int i = 0; i < 20011; ++i) pixels.push_back(random() & 0xFFFFFF);  // an odd tail
+  for (int i = 0; i < 20011; ++i) pixels.push_back(random() & 0xFFFFFF);
   const auto tables = std::make_unique<formats::ShaperTables>();
   for (const Shaper& s : shapers) {
     SCOPED_TRACE(s.matrix[0][0] + s.gamma + s.black + s.cross);
     ASSERT_EQ(formats::make_shaper_tables(parts_of(s), *tables), s.accepted);
     if (!s.accepted) continue;
     std::vector<img::Pixel> fast = pixels, portable = pixels;
-    formats::select_shaper_kernel()(*tables, fast.data(), static_cast<std::int32_t>(fast.size()));
+    formats::select_shaper_kernel (*tables)(*tables, fast.data(),
+                                            static_cast<std::int32_t>(fast.size()));
     formats::convert_shaper_portable(*tables, portable.data(),
                                      static_cast<std::int32_t>(portable.size()));
     int largest = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       ASSERT_EQ(fast[i], portable[i]) << std::hex << pixels[i];
+      if (i % 5 != 0) continue;
       const int in[3] = {img::red_of(pixels[i]), img::green_of(pixels[i]), img::blue_of(pixels[i])};
       for (int o = 0; o < 3; ++o) {
         double x = s.black;

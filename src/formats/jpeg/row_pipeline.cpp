@@ -38,7 +38,7 @@ void RowPipeline::place_rows() {
         placed_.notify_one();
         return;
       }
-      produced_.wait(produced, std::memory_order_acquire);
+      if (!convert_placed_row()) produced_.wait(produced, std::memory_order_acquire);
     }
     const BlockCoefs* mcu =
         ring_.data() + static_cast<std::size_t>(r % kRing) * row_mcus_ * blocks_;
@@ -47,10 +47,24 @@ void RowPipeline::place_rows() {
       placed_.notify_one();
       return;
     }
-    colours_.convert(writer_->plane, r * mcu_height_, mcu_height_);
+    placed_rows_.store(r + 1, std::memory_order_release);
     placed_.store(r + 1, std::memory_order_release);
     placed_.notify_one();
+    // Rows left for the other thread stay few enough to be converted from the cache.
+    while (r + 1 - next_converted_.load(std::memory_order_relaxed) > kBacklog &&
+           convert_placed_row()) {
+    }
   }
+}
+
+bool RowPipeline::convert_placed_row() {
+  if (colours_.transform == nullptr) return false;
+  int row = next_converted_.load(std::memory_order_relaxed);
+  do {
+    if (row >= placed_rows_.load(std::memory_order_acquire)) return false;
+  } while (!next_converted_.compare_exchange_weak(row, row + 1, std::memory_order_relaxed));
+  colours_.convert(writer_->plane, row * mcu_height_, mcu_height_);
+  return true;
 }
 
 bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, const McuWriter& writer,
@@ -71,6 +85,8 @@ bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, cons
   mcu_height_ = mcu_height;
   produced_.store(0, std::memory_order_relaxed);
   placed_.store(0, std::memory_order_relaxed);
+  placed_rows_.store(0, std::memory_order_relaxed);
+  next_converted_.store(0, std::memory_order_relaxed);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++jobs_;
@@ -83,7 +99,7 @@ bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, cons
     // Wait for a free ring row; stop early once the worker has stopped at maxv.
     int placed = placed_.load(std::memory_order_acquire);
     while (placed >= 0 && r - placed >= kRing) {
-      placed_.wait(placed, std::memory_order_acquire);
+      if (!convert_placed_row()) placed_.wait(placed, std::memory_order_acquire);
       placed = placed_.load(std::memory_order_acquire);
     }
     if (placed < 0) break;
@@ -96,11 +112,14 @@ bool RowPipeline::run(ScanState& state, RowDecoder decode, McuPlacer place, cons
   }
   produced_.store(r | kLast, std::memory_order_release);
   produced_.notify_one();
-  // Wait until the worker has placed every row handed over, or stopped.
+  // Wait until the worker has placed every row handed over, or stopped, converting meanwhile;
+  // then convert what is left.
   int placed = placed_.load(std::memory_order_acquire);
   while (placed >= 0) {
-    placed_.wait(placed, std::memory_order_acquire);
+    if (!convert_placed_row()) placed_.wait(placed, std::memory_order_acquire);
     placed = placed_.load(std::memory_order_acquire);
+  }
+  while (convert_placed_row()) {
   }
   outcome.stopped = placed == kHalted;
   outcome.damaged = damaged && !outcome.stopped;

@@ -1,7 +1,9 @@
 // Two cores on one single-scan frame: the caller's thread decodes the entropy-coded rows of
 // MCUs into a small ring of coefficient rows while a worker thread transforms, converts and
 // places the rows before them. The rows are placed in the same order and by the same code
-// as on one thread, so the picture is the same whatever the thread count.
+// as on one thread, so the picture is the same whatever the thread count. A placed row's
+// colours go from the file's profile to sRGB on whichever thread would otherwise wait: each
+// row once, by the same kernel.
 #pragma once
 
 #include <atomic>
@@ -36,10 +38,14 @@ class RowPipeline {
            const RowColours& colours, int rows, int row_mcus, int mcu_height, Outcome& outcome);
 
  private:
-  static constexpr int kRing = 4;  // rows in flight
+  static constexpr int kRing = 4;     // rows in flight
+  static constexpr int kBacklog = 4;  // placed rows whose colours may wait for the other thread
 
   void work();
   void place_rows();
+  // Converts the colours of the next placed row not yet taken by either thread; false when
+  // there is none.
+  bool convert_placed_row();
 
   std::vector<BlockCoefs> ring_;
   int decoded_[kRing] = {};  // MCUs decoded whole in each ring row
@@ -61,6 +67,10 @@ class RowPipeline {
   static constexpr int kFinished = -1;
   static constexpr int kHalted = -2;
   std::atomic<int> placed_{0};
+  // Rows placed whole (kept when placed_ ends), and the next placed row whose colours are
+  // still to be converted.
+  std::atomic<int> placed_rows_{0};
+  std::atomic<int> next_converted_{0};
 
   std::mutex mutex_;
   std::condition_variable posted_;
