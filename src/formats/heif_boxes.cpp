@@ -259,7 +259,7 @@ class ItemData {
         continue;
       }
       const std::size_t n = std::min(out.size() - copied, piece.size() - position);
-      std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(position), n, out.begin() + copied);
+      std::copy_n(piece.data() + position, n, out.data() + copied);
       copied += n;
       position = 0;
     }
