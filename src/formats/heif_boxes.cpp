@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "formats/coded_frame_size.h"
@@ -99,7 +100,8 @@ struct Meta {
   std::vector<Reference> references;
 };
 
-bool read_iinf(Fields in, int version, Meta& meta) {
+// Each of these readers keeps what it read before its box ran short, as the library does.
+void read_iinf(Fields in, int version, Meta& meta) {
   const std::uint32_t count = version == 0 ? in.u16() : in.u32();
   std::span<const std::uint8_t> rest = in.rest();
   Box box;
@@ -114,19 +116,18 @@ bool read_iinf(Fields in, int version, Meta& meta) {
     const std::uint32_t id = infe_version == 2 ? infe.u16() : infe.u32();
     infe.u16();  // item_protection_index
     const std::uint32_t type = infe.u32();
-    if (!infe.ok()) return false;
+    if (!infe.ok()) return;
     meta.items[id].type = type;
   }
-  return in.ok() && !bad;
 }
 
-bool read_iloc(Fields in, int version, Meta& meta) {
-  if (version > 2) return false;
+void read_iloc(Fields in, int version, Meta& meta) {
+  if (version > 2) return;
   const std::uint32_t sizes = in.u16();
   const std::size_t offset_size = sizes >> 12, length_size = (sizes >> 8) & 15,
                     base_size = (sizes >> 4) & 15, index_size = version > 0 ? sizes & 15 : 0;
   for (const std::size_t s : {offset_size, length_size, base_size, index_size}) {
-    if (s != 0 && s != 4 && s != 8) return false;
+    if (s != 0 && s != 4 && s != 8) return;
   }
   const std::uint32_t count = version < 2 ? in.u16() : in.u32();
   for (std::uint32_t i = 0; i < count && in.ok(); ++i) {
@@ -134,22 +135,23 @@ bool read_iloc(Fields in, int version, Meta& meta) {
     const int method = version > 0 ? static_cast<int>(in.u16() & 15) : 0;
     const std::uint32_t reference = in.u16();  // data_reference_index: 0 is this file
     const std::uint64_t base = in.read(base_size);
-    const std::uint32_t extents = in.u16();
-    Item& item = meta.items[id];
-    item.method = reference == 0 ? method : 3;
-    item.extents.clear();
-    for (std::uint32_t e = 0; e < extents && in.ok(); ++e) {
+    const std::uint32_t count_extents = in.u16();
+    std::vector<Extent> extents;
+    for (std::uint32_t e = 0; e < count_extents && in.ok(); ++e) {
       in.read(index_size);
       const std::uint64_t offset = in.read(offset_size);
       const std::uint64_t length = in.read(length_size);
-      if (offset > UINT64_MAX - base) return false;
-      item.extents.push_back({base + offset, length});
+      if (offset > UINT64_MAX - base) return;
+      extents.push_back({base + offset, length});
     }
+    if (!in.ok()) return;
+    Item& item = meta.items[id];
+    item.method = reference == 0 ? method : 3;
+    item.extents = std::move(extents);
   }
-  return in.ok();
 }
 
-bool read_iprp(std::span<const std::uint8_t> iprp, Meta& meta) {
+void read_iprp(std::span<const std::uint8_t> iprp, Meta& meta) {
   Box box;
   bool bad = false;
   while (next_box(iprp, box, bad)) {
@@ -170,13 +172,11 @@ bool read_iprp(std::span<const std::uint8_t> iprp, Meta& meta) {
           properties.push_back(wide ? in.u16() & 0x7FFF : in.u8() & 0x7F);
         }
       }
-      if (!in.ok()) return false;
     }
   }
-  return !bad;
 }
 
-bool read_iref(Fields in, int version, Meta& meta) {
+void read_iref(Fields in, int version, Meta& meta) {
   std::span<const std::uint8_t> rest = in.rest();
   Box box;
   bool bad = false;
@@ -184,12 +184,12 @@ bool read_iref(Fields in, int version, Meta& meta) {
     Fields ref(box.payload);
     const std::uint32_t from = version == 0 ? ref.u16() : ref.u32();
     const std::uint32_t count = ref.u16();
-    for (std::uint32_t i = 0; i < count && ref.ok(); ++i) {
-      meta.references.push_back({box.type, from, version == 0 ? ref.u16() : ref.u32()});
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t to = version == 0 ? ref.u16() : ref.u32();
+      if (!ref.ok()) break;
+      meta.references.push_back({box.type, from, to});
     }
-    if (!ref.ok()) return false;
   }
-  return !bad;
 }
 
 // The file's top-level 'meta' box and what it says of its items; false when its layout
@@ -204,8 +204,7 @@ bool read_meta(std::span<const std::uint8_t> file, Meta& meta) {
   if (full.u8() != 0) return false;  // version 0
   full.read(3);
   std::span<const std::uint8_t> children = full.rest();
-  bool read = true;
-  while (read && next_box(children, box, bad)) {
+  while (next_box(children, box, bad)) {
     Fields in(box.payload);
     const int version = static_cast<int>(in.u8());
     in.read(3);  // flags
@@ -217,17 +216,16 @@ bool read_meta(std::span<const std::uint8_t> file, Meta& meta) {
     } else if (box.type == fourcc("idat")) {
       meta.idat = box.payload;
     } else if (box.type == fourcc("iinf")) {
-      read = read_iinf(in, version, meta);
+      read_iinf(in, version, meta);
     } else if (box.type == fourcc("iloc")) {
-      read = read_iloc(in, version, meta);
+      read_iloc(in, version, meta);
     } else if (box.type == fourcc("iprp")) {
-      read = read_iprp(box.payload, meta);
+      read_iprp(box.payload, meta);
     } else if (box.type == fourcc("iref")) {
-      read = read_iref(in, version, meta);
+      read_iref(in, version, meta);
     }
-    read = read && in.ok();
   }
-  return read && !bad && meta.picture && meta.primary.has_value();
+  return meta.picture && meta.primary.has_value();
 }
 
 // An item's data, its extents joined, read a piece at a time.
