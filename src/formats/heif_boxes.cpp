@@ -247,13 +247,23 @@ class ItemData {
   bool ok() const { return ok_; }
   std::uint64_t size() const { return size_; }
 
-  // Up to out.size() bytes from `position` on; how many there were.
+  // Up to out.size() bytes from `position` on; how many there were. Reading on from the
+  // piece the last read ended in, a walk through the data takes one pass over the pieces.
   std::size_t copy(std::uint64_t position, std::span<std::uint8_t> out) const {
+    if (position < piece_start_) {
+      piece_ = 0;
+      piece_start_ = 0;
+    }
     std::size_t copied = 0;
-    for (const std::span<const std::uint8_t> piece : pieces_) {
-      if (copied == out.size()) break;
+    position -= piece_start_;
+    for (std::size_t i = piece_; i < pieces_.size() && copied < out.size(); ++i) {
+      const std::span<const std::uint8_t> piece = pieces_[i];
       if (position >= piece.size()) {
         position -= piece.size();
+        if (copied == 0) {
+          piece_ = i + 1;
+          piece_start_ += piece.size();
+        }
         continue;
       }
       const std::size_t n = std::min(out.size() - copied, piece.size() - position);
@@ -268,19 +278,39 @@ class ItemData {
   std::vector<std::span<const std::uint8_t>> pieces_;
   std::uint64_t size_ = 0;
   bool ok_ = true;
+  mutable std::size_t piece_ = 0;          // where the last read began
+  mutable std::uint64_t piece_start_ = 0;  // that piece's position in the data
 };
 
+// The work a check may do: units of data passed over, and more for each header read. No real
+// picture comes near it; a file made of millions of tiny units is refused rather than walked.
+class Budget {
+ public:
+  bool spend(std::uint32_t units) {
+    units_ = units_ > units ? units_ - units : 0;
+    return units_ > 0;
+  }
+  bool spent() const { return units_ == 0; }
+
+ private:
+  std::uint32_t units_ = 1u << 24;
+};
+
+constexpr std::uint32_t kHeaderCost = 16;
+
 // The largest frame announced so far (0 x 0 when none is).
+void widen(CodedSize& largest, const CodedSize& size) {
+  largest.width = std::max(largest.width, size.width);
+  largest.height = std::max(largest.height, size.height);
+}
 void widen(CodedSize& largest, const std::optional<CodedSize>& size) {
-  if (!size) return;
-  largest.width = std::max(largest.width, size->width);
-  largest.height = std::max(largest.height, size->height);
+  if (size) widen(largest, *size);
 }
 
 // The sequence headers among the OBUs of `data`.
-void av1_frames(const ItemData& data, CodedSize& largest) {
+void av1_frames(const ItemData& data, CodedSize& largest, Budget& budget) {
   std::uint64_t position = 0;
-  while (position < data.size()) {
+  while (position < data.size() && budget.spend(1)) {
     std::array<std::uint8_t, 10> head{};  // header, extension, obu_size (leb128, up to 8 bytes)
     const std::size_t got = data.copy(position, head);
     const int type = (head[0] >> 3) & 15;
@@ -297,7 +327,7 @@ void av1_frames(const ItemData& data, CodedSize& largest) {
       size = data.size() - position - at;  // the OBU runs to the end
     }
     if (at > got || size > data.size() - position - at) return;
-    if (type == 1) {  // OBU_SEQUENCE_HEADER
+    if (type == 1 && budget.spend(kHeaderCost)) {  // OBU_SEQUENCE_HEADER
       std::array<std::uint8_t, 512> payload{};
       const std::size_t n = data.copy(
           position + at, std::span(payload).first(std::min<std::size_t>(payload.size(), size)));
@@ -309,25 +339,27 @@ void av1_frames(const ItemData& data, CodedSize& largest) {
 
 // The sequence parameter sets among the NAL units of `data`, each after a 4-byte length, as
 // the library hands them to its decoder.
-void hevc_frames(const ItemData& data, CodedSize& largest) {
+void hevc_frames(const ItemData& data, CodedSize& largest, Budget& budget) {
   std::uint64_t position = 0;
-  while (data.size() - position >= 4) {
-    std::array<std::uint8_t, 4> length{};
-    data.copy(position, length);
-    const std::uint64_t size = std::uint64_t{length[0]} << 24 | std::uint32_t{length[1]} << 16 |
-                               std::uint32_t{length[2]} << 8 | length[3];
+  while (data.size() - position >= 4 && budget.spend(1)) {
+    std::array<std::uint8_t, 5> head{};  // the length and the NAL header's first byte
+    data.copy(position, head);
+    const std::uint64_t size = std::uint64_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
+                               std::uint32_t{head[2]} << 8 | head[3];
     position += 4;
     if (size > data.size() - position) return;
-    std::array<std::uint8_t, 320> nal{};
-    const std::size_t n =
-        data.copy(position, std::span(nal).first(std::min<std::size_t>(nal.size(), size)));
-    widen(largest, hevc_sps_frame(std::span(nal).first(n)));
+    if (((head[4] >> 1) & 0x3F) == 33 && budget.spend(kHeaderCost)) {
+      std::array<std::uint8_t, 320> nal{};
+      const std::size_t n =
+          data.copy(position, std::span(nal).first(std::min<std::size_t>(nal.size(), size)));
+      widen(largest, hevc_sps_frame(std::span(nal).first(n)));
+    }
     position += size;
   }
 }
 
 // The parameter sets in an 'hvcC' box's arrays.
-void hvcc_frames(std::span<const std::uint8_t> hvcc, CodedSize& largest) {
+void hvcc_frames(std::span<const std::uint8_t> hvcc, CodedSize& largest, Budget& budget) {
   Fields in(hvcc);
   in.read(22);
   const std::uint32_t arrays = in.u8();
@@ -337,8 +369,10 @@ void hvcc_frames(std::span<const std::uint8_t> hvcc, CodedSize& largest) {
     for (std::uint32_t i = 0; i < count && in.ok(); ++i) {
       const std::uint32_t size = in.u16();
       const std::span<const std::uint8_t> rest = in.rest();
-      if (size > rest.size()) return;
-      widen(largest, hevc_sps_frame(rest.first(size)));
+      if (size > rest.size() || !budget.spend(1)) return;
+      if (size > 0 && ((rest[0] >> 1) & 0x3F) == 33 && budget.spend(kHeaderCost)) {
+        widen(largest, hevc_sps_frame(rest.first(size)));
+      }
       in.read(size);
     }
   }
@@ -351,7 +385,11 @@ constexpr std::uint64_t round_up(std::uint64_t v, std::uint64_t block) {
 class FrameCheck {
  public:
   FrameCheck(std::span<const std::uint8_t> file, const Meta& meta, std::int64_t largest_frame)
-      : file_(file), meta_(meta), largest_frame_(largest_frame) {}
+      : file_(file), meta_(meta), largest_frame_(largest_frame) {
+    for (const Reference& r : meta.references) {
+      if (r.type == fourcc("dimg")) derived_from_[r.from].push_back(r.to);
+    }
+  }
 
   // The item and every item it is derived from (a grid's tiles, ...).
   void item(std::uint32_t id, int depth) {
@@ -370,19 +408,32 @@ class FrameCheck {
       unread_ = true;
       return;
     }
-    for (const Reference& r : meta_.references) {
-      if (r.type == fourcc("dimg") && r.from == id) this->item(r.to, depth + 1);
-    }
+    const auto sources = derived_from_.find(id);
+    if (sources == derived_from_.end()) return;
+    for (const std::uint32_t source : sources->second) this->item(source, depth + 1);
   }
 
   CodedFrames verdict() const {
-    if (too_large_ || total_ > 2 * static_cast<std::uint64_t>(largest_frame_)) {
+    if (too_large_ || budget_.spent() || total_ > 2 * static_cast<std::uint64_t>(largest_frame_)) {
       return CodedFrames::kTooLarge;
     }
     return unread_ ? CodedFrames::kUnread : CodedFrames::kFit;
   }
 
  private:
+  // The frame a codec configuration property announces, read once however many tiles share it.
+  CodedSize configured(std::uint32_t index, bool av1) {
+    const auto [known, added] = configured_.try_emplace(index);
+    if (!added) return known->second;
+    const Box& property = meta_.properties[index - 1];
+    if (av1 && property.type == fourcc("av1C") && property.payload.size() >= 4) {
+      av1_frames(ItemData(property.payload.subspan(4)), known->second, budget_);  // configOBUs
+    } else if (!av1 && property.type == fourcc("hvcC")) {
+      hvcc_frames(property.payload, known->second, budget_);
+    }
+    return known->second;
+  }
+
   void coded(const Item& item) {
     const bool av1 = item.type == fourcc("av01");
     CodedSize largest;
@@ -394,15 +445,13 @@ class FrameCheck {
         Fields in(property.payload);
         in.u32();
         declared = CodedSize{in.u32(), in.u32()};
-      } else if (av1 && property.type == fourcc("av1C") && property.payload.size() >= 4) {
-        av1_frames(ItemData(property.payload.subspan(4)), largest);  // its configOBUs
-      } else if (!av1 && property.type == fourcc("hvcC")) {
-        hvcc_frames(property.payload, largest);
+      } else {
+        widen(largest, configured(p, av1));
       }
     }
     const ItemData data(file_, meta_, item);
-    if (data.ok() && av1) av1_frames(data, largest);
-    if (data.ok() && !av1) hevc_frames(data, largest);
+    if (data.ok() && av1) av1_frames(data, largest, budget_);
+    if (data.ok() && !av1) hevc_frames(data, largest, budget_);
     if (largest.width == 0) {
       unread_ = true;  // no header announces the frame: the decoder will not find one either
       return;
@@ -418,7 +467,10 @@ class FrameCheck {
   std::span<const std::uint8_t> file_;
   const Meta& meta_;
   std::int64_t largest_frame_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> derived_from_;  // 'dimg' references
+  std::map<std::uint32_t, CodedSize> configured_;                     // by property index
   std::set<std::uint32_t> seen_;
+  Budget budget_;
   std::uint64_t total_ = 0;
   bool too_large_ = false;
   bool unread_ = false;
