@@ -391,8 +391,9 @@ class FrameCheck {
     }
   }
 
-  // The item and every item it is derived from (a grid's tiles, ...).
-  void item(std::uint32_t id, int depth) {
+  // The item and every item it is derived from (a grid's tiles, ...); `whole` is the size box
+  // of the picture the item is part of (a grid's, for its tiles), when it has one.
+  void item(std::uint32_t id, int depth, std::optional<CodedSize> whole) {
     const auto found = meta_.items.find(id);
     if (depth > 8 || !seen_.insert(id).second) return;
     if (found == meta_.items.end()) {
@@ -401,7 +402,7 @@ class FrameCheck {
     }
     const Item& item = found->second;
     if (item.type == fourcc("hvc1") || item.type == fourcc("av01")) {
-      coded(item);
+      coded(item, whole);
       return;
     }
     if (item.type != fourcc("grid") && item.type != fourcc("iden") && item.type != fourcc("iovl")) {
@@ -410,7 +411,24 @@ class FrameCheck {
     }
     const auto sources = derived_from_.find(id);
     if (sources == derived_from_.end()) return;
-    for (const std::uint32_t source : sources->second) this->item(source, depth + 1);
+    const std::optional<CodedSize> own = size_box(item);
+    for (const std::uint32_t source : sources->second) {
+      this->item(source, depth + 1, own ? own : whole);
+    }
+  }
+
+  // The item's 'ispe' property.
+  std::optional<CodedSize> size_box(const Item& item) const {
+    for (const std::uint32_t p : item.properties) {
+      if (p == 0 || p > meta_.properties.size()) continue;
+      const Box& property = meta_.properties[p - 1];
+      if (property.type == fourcc("ispe") && property.payload.size() >= 12) {
+        Fields in(property.payload);
+        in.u32();
+        return CodedSize{in.u32(), in.u32()};
+      }
+    }
+    return std::nullopt;
   }
 
   CodedFrames verdict() const {
@@ -434,20 +452,19 @@ class FrameCheck {
     return known->second;
   }
 
-  void coded(const Item& item) {
+  static bool beyond(const CodedSize& frame, const CodedSize& box, std::uint64_t block) {
+    return frame.width > round_up(box.width, block) || frame.height > round_up(box.height, block);
+  }
+
+  // A coded item's frame against its own size box, rounded up to the codec's largest block,
+  // and against the picture it is part of: a grid's tiles are no larger than the grid but for
+  // its last row and column, cut off (rounded up to 1024: a one-tile grid's tile may be a
+  // fixed size larger than the picture).
+  void coded(const Item& item, const std::optional<CodedSize>& whole) {
     const bool av1 = item.type == fourcc("av01");
     CodedSize largest;
-    std::optional<CodedSize> declared;
     for (const std::uint32_t p : item.properties) {
-      if (p == 0 || p > meta_.properties.size()) continue;
-      const Box& property = meta_.properties[p - 1];
-      if (property.type == fourcc("ispe") && property.payload.size() >= 12) {
-        Fields in(property.payload);
-        in.u32();
-        declared = CodedSize{in.u32(), in.u32()};
-      } else {
-        widen(largest, configured(p, av1));
-      }
+      if (p > 0 && p <= meta_.properties.size()) widen(largest, configured(p, av1));
     }
     const ItemData data(file_, meta_, item);
     if (data.ok() && av1) av1_frames(data, largest, budget_);
@@ -458,10 +475,10 @@ class FrameCheck {
     }
     const std::uint64_t pixels = std::uint64_t{largest.width} * largest.height;
     total_ += pixels;
-    const std::uint64_t block = av1 ? 128 : 64;
+    const std::optional<CodedSize> declared = size_box(item);
     too_large_ = too_large_ || pixels > static_cast<std::uint64_t>(largest_frame_) ||
-                 (declared && (largest.width > round_up(declared->width, block) ||
-                               largest.height > round_up(declared->height, block)));
+                 (declared && beyond(largest, *declared, av1 ? 128 : 64)) ||
+                 (whole && beyond(largest, *whole, 1024));
   }
 
   std::span<const std::uint8_t> file_;
@@ -482,9 +499,12 @@ CodedFrames check_coded_frames(std::span<const std::uint8_t> file, std::int64_t 
   Meta meta;
   if (!read_meta(file, meta)) return CodedFrames::kUnread;
   FrameCheck check(file, meta, largest_frame);
-  check.item(*meta.primary, 0);
-  for (const Reference& r : meta.references) {  // the primary picture's alpha (auxiliary items)
-    if (r.type == fourcc("auxl") && r.to == *meta.primary) check.item(r.from, 0);
+  check.item(*meta.primary, 0, std::nullopt);
+  const auto primary = meta.items.find(*meta.primary);
+  const std::optional<CodedSize> whole =
+      primary == meta.items.end() ? std::nullopt : check.size_box(primary->second);
+  for (const Reference& r : meta.references) {  // the primary picture's alpha, of its size
+    if (r.type == fourcc("auxl") && r.to == *meta.primary) check.item(r.from, 0, whole);
   }
   return check.verdict();
 }

@@ -236,14 +236,16 @@ TEST(HeifBoxes, ParameterSetsAnnounceTheirCodedPicture) {
 }
 
 // The encoders' own files from a small picture, their codec headers rewritten to announce
-// a larger frame: beyond the size box's rounding to the codec's block, or beyond the pixels
-// a picture may have, they are refused as too large before anything is decoded; within it,
-// the decoder is handed the file and its frame is found to be damaged.
+// a larger frame: beyond the size box's rounding to the codec's block, beyond the grid's
+// size rounded up to 1024 for a tile, or beyond the pixels a picture may have, they are
+// refused as too large before anything is decoded; within it, the decoder is handed the
+// file and its frame is found to be damaged.
 TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
   const struct {
     const char* name;  // a 24 x 16 picture: plain.heic's hvc1 tile is 64 x 64
     std::uint32_t width, height;
     Status message;
+    int tile_box = 0;  // plain.heic's tile size box: kept (0), removed (-1), or this square
   } kCases[] = {
       {"plain.avif", 24, 16, Status::kFileLoaded},  // the size it has
       {"plain.avif", 128, 128, Status::kPictureDamaged},
@@ -254,6 +256,8 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
       {"plain.heic", 72, 64, Status::kSizeTooLarge},
       {"plain.heic", 64, 65536, Status::kSizeTooLarge},
       {"plain.heic", 16384, 16384, Status::kSizeTooLarge},
+      {"plain.heic", 1088, 1088, Status::kSizeTooLarge, 1088},  // larger than its grid
+      {"plain.heic", 1088, 64, Status::kSizeTooLarge, -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
@@ -261,6 +265,12 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
     Bytes file =
         read_bytes(VELDRAN_SOURCE_DIR "/tests/formats/library_cases/" + std::string(c.name));
     const std::string text(file.begin(), file.end());
+    const std::size_t tile_box = text.find("ispe");  // the tile's comes first
+    if (c.tile_box < 0) file[tile_box + 2] = '.';
+    for (int i = 0; i < 8 && c.tile_box > 0; ++i) {
+      file[tile_box + 8 + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(c.tile_box >> (24 - 8 * (i % 4)));
+    }
     if (text.find("avif") != std::string::npos) {
       // The item's data: a temporal delimiter, then the sequence header OBU.
       const std::size_t obu = text.find("mdat") + 6;
