@@ -133,7 +133,7 @@ void read_iloc(Fields in, int version, Meta& meta) {
   for (std::uint32_t i = 0; i < count && in.ok(); ++i) {
     const std::uint32_t id = version < 2 ? in.u16() : in.u32();
     const int method = version > 0 ? static_cast<int>(in.u16() & 15) : 0;
-    const std::uint32_t reference = in.u16();  // data_reference_index: 0 is this file
+    in.u16();  // data_reference_index: libheif reads every item from this file
     const std::uint64_t base = in.read(base_size);
     const std::uint32_t count_extents = in.u16();
     std::vector<Extent> extents;
@@ -146,7 +146,7 @@ void read_iloc(Fields in, int version, Meta& meta) {
     }
     if (!in.ok()) return;
     Item& item = meta.items[id];
-    item.method = reference == 0 ? method : 3;
+    item.method = method;
     item.extents = std::move(extents);
   }
 }
@@ -409,9 +409,10 @@ class FrameCheck {
       unread_ = true;
       return;
     }
+    const std::optional<CodedSize> own = size_box(item);
+    canvas(item, own);
     const auto sources = derived_from_.find(id);
     if (sources == derived_from_.end()) return;
-    const std::optional<CodedSize> own = size_box(item);
     for (const std::uint32_t source : sources->second) {
       this->item(source, depth + 1, own ? own : whole);
     }
@@ -450,6 +451,28 @@ class FrameCheck {
       hvcc_frames(property.payload, known->second, budget_);
     }
     return known->second;
+  }
+
+  // A grid's or overlay's own data names the size of the picture libheif builds: no larger
+  // than its size box (libheif compares the two only after it has built the picture).
+  void canvas(const Item& item, const std::optional<CodedSize>& declared) {
+    if (item.type == fourcc("iden")) return;
+    const ItemData data(file_, meta_, item);
+    std::array<std::uint8_t, 20> head{};
+    if (!data.ok()) return;
+    const bool grid = item.type == fourcc("grid");
+    Fields in{std::span<const std::uint8_t>(head).first(data.copy(0, head))};
+    in.u8();                               // version
+    const bool wide = (in.u8() & 1) != 0;  // 32-bit sizes
+    in.read(grid ? 2 : 8);                 // rows and columns, or the fill colour
+    CodedSize size;
+    size.width = static_cast<std::uint32_t>(in.read(wide ? 4 : 2));
+    size.height = static_cast<std::uint32_t>(in.read(wide ? 4 : 2));
+    if (!in.ok()) return;
+    too_large_ =
+        too_large_ ||
+        std::uint64_t{size.width} * size.height > static_cast<std::uint64_t>(largest_frame_) ||
+        (declared && beyond(size, *declared, 1));
   }
 
   static bool beyond(const CodedSize& frame, const CodedSize& box, std::uint64_t block) {
