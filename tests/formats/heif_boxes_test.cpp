@@ -237,7 +237,8 @@ TEST(HeifBoxes, ParameterSetsAnnounceTheirCodedPicture) {
 
 // The encoders' own files from a small picture, their codec headers rewritten to announce
 // a larger frame: beyond the size box's rounding to the codec's block, beyond the grid's
-// size rounded up to 1024 for a tile, or beyond the pixels a picture may have, they are
+// size rounded up to 1024 for a tile, or beyond the pixels a picture may have (or a grid
+// described larger than its size box), they are
 // refused as too large before anything is decoded; within it, the decoder is handed the
 // file and its frame is found to be damaged.
 TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
@@ -246,6 +247,7 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
     std::uint32_t width, height;
     Status message;
     int tile_box = 0;  // plain.heic's tile size box: kept (0), removed (-1), or this square
+    std::uint8_t grid_rows = 0;  // plain.heic's grid description of 24 x 16: rows made taller
   } kCases[] = {
       {"plain.avif", 24, 16, Status::kFileLoaded},  // the size it has
       {"plain.avif", 128, 128, Status::kPictureDamaged},
@@ -258,6 +260,7 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
       {"plain.heic", 16384, 16384, Status::kSizeTooLarge},
       {"plain.heic", 1088, 1088, Status::kSizeTooLarge, 1088},  // larger than its grid
       {"plain.heic", 1088, 64, Status::kSizeTooLarge, -1},
+      {"plain.heic", 64, 64, Status::kSizeTooLarge, 0, 0x40},  // 24 x 16400 under 24 x 16
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
@@ -267,6 +270,7 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
     const std::string text(file.begin(), file.end());
     const std::size_t tile_box = text.find("ispe");  // the tile's comes first
     if (c.tile_box < 0) file[tile_box + 2] = '.';
+    if (c.grid_rows != 0) file[text.find("idat") + 4 + 6] = c.grid_rows;
     for (int i = 0; i < 8 && c.tile_box > 0; ++i) {
       file[tile_box + 8 + static_cast<std::size_t>(i)] =
           static_cast<std::uint8_t>(c.tile_box >> (24 - 8 * (i % 4)));
