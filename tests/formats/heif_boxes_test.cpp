@@ -238,9 +238,8 @@ TEST(HeifBoxes, ParameterSetsAnnounceTheirCodedPicture) {
 // The encoders' own files from a small picture, their codec headers rewritten to announce
 // a larger frame: beyond the size box's rounding to the codec's block, beyond the grid's
 // size rounded up to 1024 for a tile, or beyond the pixels a picture may have (or a grid
-// described larger than its size box), they are
-// refused as too large before anything is decoded; within it, the decoder is handed the
-// file and its frame is found to be damaged.
+// described larger than its size box), they are refused as too large before anything is
+// decoded; within it, the decoder is handed the file and its frame is found to be damaged.
 TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
   const struct {
     const char* name;  // a 24 x 16 picture: plain.heic's hvc1 tile is 64 x 64
