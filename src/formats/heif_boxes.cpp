@@ -50,10 +50,9 @@ struct Box {
   std::span<const std::uint8_t> payload;
 };
 
-// The boxes one after another in `bytes`; false at the end, and `bad` set when a box's size
-// contradicts the bytes around it.
-bool next_box(std::span<const std::uint8_t>& bytes, Box& box, bool& bad) {
-  if (bytes.empty()) return false;
+// The boxes one after another in `bytes`; false at the end or at a header that cannot be.
+// A box larger than what holds it is cut short there, as libheif reads it.
+bool next_box(std::span<const std::uint8_t>& bytes, Box& box) {
   Fields in(bytes);
   std::uint64_t size = in.u32();
   box.type = in.u32();
@@ -64,10 +63,8 @@ bool next_box(std::span<const std::uint8_t>& bytes, Box& box, bool& bad) {
   } else if (size == 0) {
     size = bytes.size();  // to the end of what holds it
   }
-  if (!in.ok() || size < header || size > bytes.size()) {
-    bad = true;
-    return false;
-  }
+  if (!in.ok() || size < header) return false;
+  size = std::min<std::uint64_t>(size, bytes.size());
   box.payload = bytes.subspan(header, static_cast<std::size_t>(size) - header);
   bytes = bytes.subspan(static_cast<std::size_t>(size));
   return true;
@@ -105,8 +102,7 @@ void read_iinf(Fields in, int version, Meta& meta) {
   const std::uint32_t count = version == 0 ? in.u16() : in.u32();
   std::span<const std::uint8_t> rest = in.rest();
   Box box;
-  bool bad = false;
-  for (std::uint32_t i = 0; i < count && next_box(rest, box, bad);) {
+  for (std::uint32_t i = 0; i < count && next_box(rest, box);) {
     if (box.type != fourcc("infe")) continue;
     ++i;
     Fields infe(box.payload);
@@ -153,12 +149,11 @@ void read_iloc(Fields in, int version, Meta& meta) {
 
 void read_iprp(std::span<const std::uint8_t> iprp, Meta& meta) {
   Box box;
-  bool bad = false;
-  while (next_box(iprp, box, bad)) {
+  while (next_box(iprp, box)) {
     if (box.type == fourcc("ipco")) {
       std::span<const std::uint8_t> rest = box.payload;
       Box property;
-      while (next_box(rest, property, bad)) meta.properties.push_back(property);
+      while (next_box(rest, property)) meta.properties.push_back(property);
     } else if (box.type == fourcc("ipma")) {
       Fields in(box.payload);
       const std::uint32_t version = in.u8();
@@ -176,18 +171,18 @@ void read_iprp(std::span<const std::uint8_t> iprp, Meta& meta) {
   }
 }
 
+// libheif reads the references one after another to the end of the box, whatever sizes
+// their own headers give.
 void read_iref(Fields in, int version, Meta& meta) {
-  std::span<const std::uint8_t> rest = in.rest();
-  Box box;
-  bool bad = false;
-  while (next_box(rest, box, bad)) {
-    Fields ref(box.payload);
-    const std::uint32_t from = version == 0 ? ref.u16() : ref.u32();
-    const std::uint32_t count = ref.u16();
+  while (!in.rest().empty() && in.ok()) {
+    if (in.u32() == 1) in.read(8);  // a reference box's size, passed over
+    const std::uint32_t type = in.u32();
+    const std::uint32_t from = version == 0 ? in.u16() : in.u32();
+    const std::uint32_t count = in.u16();
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t to = version == 0 ? ref.u16() : ref.u32();
-      if (!ref.ok()) break;
-      meta.references.push_back({box.type, from, to});
+      const std::uint32_t to = version == 0 ? in.u16() : in.u32();
+      if (!in.ok()) return;
+      meta.references.push_back({type, from, to});
     }
   }
 }
@@ -196,15 +191,14 @@ void read_iref(Fields in, int version, Meta& meta) {
 // is not one read here.
 bool read_meta(std::span<const std::uint8_t> file, Meta& meta) {
   Box box;
-  bool bad = false;
-  while (next_box(file, box, bad) && box.type != fourcc("meta")) {
+  while (next_box(file, box) && box.type != fourcc("meta")) {
   }
-  if (box.type != fourcc("meta") || bad) return false;
+  if (box.type != fourcc("meta")) return false;
   Fields full(box.payload);
   if (full.u8() != 0) return false;  // version 0
   full.read(3);
   std::span<const std::uint8_t> children = full.rest();
-  while (next_box(children, box, bad)) {
+  while (next_box(children, box)) {
     Fields in(box.payload);
     const int version = static_cast<int>(in.u8());
     in.read(3);  // flags
@@ -412,7 +406,10 @@ class FrameCheck {
     const std::optional<CodedSize> own = size_box(item);
     canvas(item, own);
     const auto sources = derived_from_.find(id);
-    if (sources == derived_from_.end()) return;
+    if (sources == derived_from_.end()) {
+      unread_ = true;  // its pictures were not found here
+      return;
+    }
     for (const std::uint32_t source : sources->second) {
       this->item(source, depth + 1, own ? own : whole);
     }
