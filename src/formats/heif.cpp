@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "formats/heif_boxes.h"
 #include "formats/lazy_library.h"
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
@@ -133,7 +134,10 @@ LoadResult read_heif(std::span<const std::uint8_t> file, img::ImageStore& store)
   const std::int32_t height = heif_image_handle_get_height(handle.get());
   if (width < 1 || height < 1) return damaged();
   const StoredSize size = stored_size(store, width, height);
-  if (!size.fits || std::int64_t{width} * height > kLargestDecodedWhole) {
+  // The codecs' own headers may announce frames far larger than the size boxes (libheif
+  // compares the two only after decoding): those are refused before a decoder allocates them.
+  if (!size.fits || std::int64_t{width} * height > kLargestDecodedWhole ||
+      check_coded_frames(file, kLargestDecodedWhole) == CodedFrames::kTooLarge) {
     return {platform::Status::kSizeTooLarge, false, false};
   }
 
