@@ -76,7 +76,7 @@ bool SdlScreen::connect(std::string& error) {
   return true;
 }
 
-bool SdlScreen::open_window(int width, int height, int, std::string& error) {
+bool SdlScreen::open_window(int width, int height, int depth, std::string& error) {
   if (!connect(error)) return false;
   window_ = std::make_unique<Window>();
   window_->frequency = SDL_GetPerformanceFrequency();
@@ -116,7 +116,8 @@ bool SdlScreen::open_window(int width, int height, int, std::string& error) {
     error = std::string("cannot make the screen texture: ") + SDL_GetError();
     return false;
   }
-  rgb_.assign(static_cast<std::size_t>(width) * height, 0);
+  // At depth 32 the framebuffer is uploaded as it is (see present_texture).
+  if (depth != 32) rgb_.assign(static_cast<std::size_t>(width) * height, 0);
   SDL_StartTextInput();
   return true;
 }
