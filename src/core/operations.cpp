@@ -84,6 +84,12 @@ struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
   Prefetcher prefetch_back;  // the other way, when memory and a second core allow
+  // Which of the two start, and with what, is settled at start-up; they start when first
+  // asked for a picture, after the first one is on screen.
+  bool start_prefetch = false;
+  bool start_prefetch_back = false;
+  std::int32_t prefetch_maxh = 0, prefetch_maxv = 0;
+  bool prefetch_upright = false, prefetch_reduce = false, prefetch_colour = false;
   img::ComposeWorkspace compose;
   img::ResizeWorkspace resize;
   img::PaletteList palette;
@@ -115,14 +121,15 @@ bool prepare_engines(App& app, std::string& error) {
   // the first.
   const std::uint64_t memory = img::physical_memory_bytes();
   const std::uint64_t two_planes = History::bytes_for(app.store.maxh, app.store.maxv);
-  if (memory == 0 || 3 * two_planes <= memory) {
-    app.engines->prefetch.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                app.store.reduce_large, app.store.manage_colour);
-    if ((memory == 0 || 4 * two_planes <= memory) && std::thread::hardware_concurrency() >= 2) {
-      app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                       app.store.reduce_large, app.store.manage_colour, true);
-    }
-  }
+  Engines& e = *app.engines;
+  e.start_prefetch = memory == 0 || 3 * two_planes <= memory;
+  e.start_prefetch_back = e.start_prefetch && (memory == 0 || 4 * two_planes <= memory) &&
+                          std::thread::hardware_concurrency() >= 2;
+  e.prefetch_maxh = app.store.maxh;
+  e.prefetch_maxv = app.store.maxv;
+  e.prefetch_upright = app.settings.orie != 0;
+  e.prefetch_reduce = app.store.reduce_large;
+  e.prefetch_colour = app.store.manage_colour;
   return true;
 }
 
@@ -250,6 +257,16 @@ void load_browsed_picture(App& app) {
 
 void prepare_neighbour(App& app) {
   Engines& e = *app.engines;
+  if (e.start_prefetch) {
+    e.start_prefetch = false;
+    e.prefetch.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
+                     e.prefetch_colour);
+  }
+  if (e.start_prefetch_back) {
+    e.start_prefetch_back = false;
+    e.prefetch_back.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
+                          e.prefetch_colour, true);
+  }
   e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables());
   e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables());
 }
