@@ -85,6 +85,12 @@ struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
   Prefetcher prefetch_back;  // the other way, when memory and a second core allow
+  // Which of the two start, and with what, is settled at start-up; they start when first
+  // asked for a picture, after the first one is on screen.
+  bool start_prefetch = false;
+  bool start_prefetch_back = false;
+  std::int32_t prefetch_maxh = 0, prefetch_maxv = 0;
+  bool prefetch_upright = false, prefetch_reduce = false, prefetch_colour = false;
   img::ComposeWorkspace compose;
   img::ResizeWorkspace resize;
   img::PaletteList palette;
@@ -94,6 +100,25 @@ struct Engines {
   Job job = Job::kNone;
   Background worker;  // last: it stops before what it writes goes
 };
+
+namespace {
+
+// Starts the workers that prepare pictures, as settled at start-up, the first time one is
+// asked for.
+void start_prefetchers(Engines& e) {
+  if (e.start_prefetch) {
+    e.start_prefetch = false;
+    e.prefetch.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
+                     e.prefetch_colour);
+  }
+  if (e.start_prefetch_back) {
+    e.start_prefetch_back = false;
+    e.prefetch_back.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
+                          e.prefetch_colour, true);
+  }
+}
+
+}  // namespace
 
 App::App(platform::Screen& s) : screen(s), engines(std::make_unique<Engines>()) {}
 App::~App() = default;
@@ -116,14 +141,15 @@ bool prepare_engines(App& app, std::string& error) {
   // the first.
   const std::uint64_t memory = img::physical_memory_bytes();
   const std::uint64_t two_planes = History::bytes_for(app.store.maxh, app.store.maxv);
-  if (memory == 0 || 3 * two_planes <= memory) {
-    app.engines->prefetch.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                app.store.reduce_large, app.store.manage_colour);
-    if ((memory == 0 || 4 * two_planes <= memory) && std::thread::hardware_concurrency() >= 2) {
-      app.engines->prefetch_back.start(app.store.maxh, app.store.maxv, app.settings.orie != 0,
-                                       app.store.reduce_large, app.store.manage_colour, true);
-    }
-  }
+  Engines& e = *app.engines;
+  e.start_prefetch = memory == 0 || 3 * two_planes <= memory;
+  e.start_prefetch_back = e.start_prefetch && (memory == 0 || 4 * two_planes <= memory) &&
+                          std::thread::hardware_concurrency() >= 2;
+  e.prefetch_maxh = app.store.maxh;
+  e.prefetch_maxv = app.store.maxv;
+  e.prefetch_upright = app.settings.orie != 0;
+  e.prefetch_reduce = app.store.reduce_large;
+  e.prefetch_colour = app.store.manage_colour;
   return true;
 }
 
@@ -244,10 +270,11 @@ namespace {
 // changed meanwhile, is loaded again in place, so the result is a load's own.
 bool start_long_load(App& app) {
   Engines& e = *app.engines;
-  if (!app.background_work || app.frame.interaction_mode != InteractionMode::kNormal ||
-      !e.prefetch.running()) {
+  if (!app.background_work || app.frame.interaction_mode != InteractionMode::kNormal) {
     return false;
   }
+  start_prefetchers(e);
+  if (!e.prefetch.running()) return false;
   const platform::MappedFile file(app.requested_name);
   if (!file.ok()) return false;
   const formats::Format* format = formats::format_of(file.bytes());
@@ -304,9 +331,10 @@ void load_browsed_picture(App& app) {
 
 void prepare_neighbour(App& app) {
   Engines& e = *app.engines;
+  start_prefetchers(e);
   // The pictures held, the one shown and those prepared, take at most 64 MiB of pixels
   // together: with a 12 MP photograph shown nothing is prepared, and the program stays within
-  // about the memory a viewer that prepares nothing takes; with pictures of up to 3 MP both
+  // about the memory a viewer that prepares nothing takes; with pictures of up to 4 MP both
   // neighbours are. Of what the picture shown leaves, the browsing direction has two thirds.
   constexpr std::int64_t kPicturesHeld = std::int64_t{64} << 20;
   const std::int64_t shown = std::int64_t{app.store.width} * app.store.height *

@@ -54,6 +54,8 @@ bool start_up(App& app, const std::string& settings_path, const std::string& fir
   app.store.reduce_large = s.redu != 0;
   app.store.manage_colour = s.colo != 0;
   prepare_decoder(app);
+  // The display first, while this is the only thread.
+  if (!app.screen.connect(error)) return false;
   // The first picture is read while the window opens: with two cores the launch costs the
   // longer of the two rather than both. Nothing else touches the store or the decoder until
   // the read is over.

@@ -29,6 +29,15 @@ class Screen {
   // Opens the screen at width x height and depth (8, 15, 16 or 32); the text grid starts as
   // width / 8 columns by height / 8 rows. Returns false with a reason in `error`.
   bool open(int width, int height, int depth, std::string& error);
+  // Reaches the display, the first part of opening; open() does it when this was not called.
+  // Start-up calls it before the program starts any thread: the display library reads its
+  // large tables (the keyboard's compose sequences) character by character, which costs
+  // several times as much once the process has a second thread. Returns false with a
+  // reason in `error`.
+  virtual bool connect(std::string& error) {
+    (void)error;
+    return true;
+  }
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -51,10 +51,13 @@ bool has_graphics_device() {
 
 }  // namespace
 
-bool SdlScreen::open_window(int width, int height, int, std::string& error) {
+bool SdlScreen::connect(std::string& error) {
+  if (connected_) return true;
   // Closing the one window then always gives SDL_QUIT, the close request counted below.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+  // Video alone: SDL's timer subsystem would start a thread before the video does (see
+  // connect() in screen.h), and the program needs none of its timers.
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError() +
             " (without a display, run it under xvfb-run)";
     return false;
@@ -69,6 +72,12 @@ bool SdlScreen::open_window(int width, int height, int, std::string& error) {
     error = "cannot open a window: no display (without a display, run it under xvfb-run)";
     return false;
   }
+  connected_ = true;
+  return true;
+}
+
+bool SdlScreen::open_window(int width, int height, int depth, std::string& error) {
+  if (!connect(error)) return false;
   window_ = std::make_unique<Window>();
   window_->frequency = SDL_GetPerformanceFrequency();
   // The largest whole multiple of the screen that fits the desktop's usable area.
@@ -107,7 +116,8 @@ bool SdlScreen::open_window(int width, int height, int, std::string& error) {
     error = std::string("cannot make the screen texture: ") + SDL_GetError();
     return false;
   }
-  rgb_.assign(static_cast<std::size_t>(width) * height, 0);
+  // At depth 32 the framebuffer is uploaded as it is (see present_texture).
+  if (depth != 32) rgb_.assign(static_cast<std::size_t>(width) * height, 0);
   SDL_StartTextInput();
   return true;
 }

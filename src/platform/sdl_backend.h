@@ -27,6 +27,7 @@ class SdlScreen : public Screen {
   void wait_for_input() override;
   void set_title(const std::string& name) override;
   std::string take_dropped_file() override;
+  bool connect(std::string& error) override;
 
  protected:
   bool open_window(int width, int height, int depth, std::string& error) override;
@@ -58,6 +59,7 @@ class SdlScreen : public Screen {
   std::deque<std::string> dropped_;
   std::vector<std::uint32_t> rgb_;
   PendingKey pending_;
+  bool connected_ = false;     // SDL's video is up
   bool alt_tap_ = false;       // an Alt press not yet seen by is_held
   bool alt_consumed_ = false;  // Alt used as a modifier (Alt+F4): not a menu press
   // Right Alt has typed a character of its own (AltGr+Q gave "@"): on this keyboard it is

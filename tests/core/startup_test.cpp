@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,41 @@ TEST(StartUp, FirstRunWritesTheSettingsFileAndTheSecondReadsIt) {
   ASSERT_TRUE(core::start_up(second, "VELDRAN.INI", "", error, warnings)) << error;
   EXPECT_EQ(second.screen_record.width, 800);
   EXPECT_EQ(second.screen_record.height, 600);
+}
+
+std::ptrdiff_t thread_count() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
+
+// The display is reached while the process still has its threads of before start-up (the
+// picture's reading starts after it), and a display that cannot be reached ends start-up
+// with its reason.
+TEST(StartUp, TheDisplayIsReachedBeforeAnyThreadStarts) {
+  struct Screen : platform::ScriptedScreen {
+    bool refuse = false;
+    std::ptrdiff_t threads_at_connect = -1;
+    bool connect(std::string& error) override {
+      threads_at_connect = thread_count();
+      if (refuse) error = "no display";
+      return !refuse;
+    }
+  };
+  for (const bool refuse : {false, true}) {
+    support::TempDir dir;
+    dir.write("VELDRAN.INI", settings_text(18, 32, 64, 64));
+    Screen screen;
+    screen.refuse = refuse;
+    core::App app(screen);
+    std::string error;
+    std::vector<std::string> warnings;
+    const std::ptrdiff_t before = thread_count();
+    EXPECT_EQ(
+        core::start_up(app, (dir.path() / "VELDRAN.INI").string(), "missing.jpg", error, warnings),
+        !refuse);
+    EXPECT_EQ(screen.threads_at_connect, before);
+    EXPECT_EQ(error, refuse ? "no display" : "");
+  }
 }
 
 TEST(StartUp, NoArgumentsStartWithNoPicture) {

@@ -9,6 +9,10 @@ the screen until it stops changing: the launch time is when the strip first show
 finally shows (the viewer's last redraw of its picture within 3 s). Two seconds after that,
 once a viewer that prepares its neighbours has done so, it reads the process's resident
 memory. Prints each run and the medians, so one viewer and its peers can be run alike.
+
+Several viewers are compared in one run, their launches taken in turn so that they share
+the machine's load alike, and each median is also given as a ratio to the first's:
+  launch-latency.py FOLDER 9 -- build/veldran a.jpg -- feh a.jpg -- nsxiv a.jpg
 """
 import importlib.util
 import os
@@ -52,16 +56,33 @@ def main():
     split = sys.argv.index("--")
     folder = sys.argv[1]
     runs = int(sys.argv[2]) if split > 2 else 5
-    command = sys.argv[split + 1:]
+    commands = [[]]
+    for word in sys.argv[split + 1:]:
+        if word == "--":
+            commands.append([])
+        else:
+            commands[-1].append(word)
+    commands = [c for c in commands if c]
     dpy = f4.x11.XOpenDisplay(None)
     root = f4.x11.XDefaultRootWindow(dpy)
-    results = [launch(command, folder, dpy, root) for _ in range(runs)]
-    times = [t * 1000.0 for t, _ in results if t is not None]
-    print("launch ms:", " ".join(f"{t * 1000.0:.0f}" if t else "none" for t, _ in results))
-    print("VmRSS MiB:", " ".join(f"{r / 1024:.0f}" for _, r in results))
-    if times:
-        print(f"median launch {statistics.median(times):.0f} ms, "
-              f"median VmRSS {statistics.median(r for _, r in results) / 1024:.0f} MiB")
+    results = [[] for _ in commands]
+    for _ in range(runs):
+        for command, taken in zip(commands, results):
+            taken.append(launch(command, folder, dpy, root))
+    first = None
+    for command, taken in zip(commands, results):
+        times = [t * 1000.0 for t, _ in taken if t is not None]
+        if len(commands) > 1:
+            print(" ".join(command))
+        print("launch ms:", " ".join(f"{t * 1000.0:.0f}" if t else "none" for t, _ in taken))
+        print("VmRSS MiB:", " ".join(f"{r / 1024:.0f}" for _, r in taken))
+        if times:
+            median = statistics.median(times)
+            first = first or median
+            ratio = f" ({median / first:.2f} of the first's)" if len(commands) > 1 else ""
+            print(f"median launch {median:.0f} ms{ratio}, "
+                  f"median VmRSS {statistics.median(r for _, r in taken) / 1024:.0f} MiB")
+    print("load average:", " ".join(f"{x:.2f}" for x in os.getloadavg()))
 
 
 if __name__ == "__main__":
