@@ -51,6 +51,8 @@ class SdlScreen : public Screen {
   void settle_pending_key();
   bool alt_in(std::uint16_t mod) const;
   void present_texture();
+  void present_surface();
+  void output_size(int& out_w, int& out_h);
 
   std::unique_ptr<Window> window_;
   std::string program_name_;
