@@ -49,6 +49,7 @@ class WebpAnimation : public Animation {
       return false;
     }
     canvas_ = canvas;
+    touch(0, 0, width_, height_);  // the decoder composes the whole canvas again
     // Each frame's timestamp is when it ends.
     delay_ms_ = frame_delay_ms(timestamp - end_);
     end_ = timestamp;

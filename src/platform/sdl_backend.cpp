@@ -20,6 +20,7 @@ struct SdlScreen::Window {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;  // with a renderer: the screen, uploaded each time
   SDL_Surface* screen = nullptr;   // without one: the screen's pixels, seen as a surface
+  std::vector<SDL_Rect> rects;     // the runs of rows shown, reused
   Uint64 frequency = 1;
 };
 
@@ -150,56 +151,84 @@ void SdlScreen::output_size(int& out_w, int& out_h) {
   }
 }
 
-void SdlScreen::present_texture() {
+void SdlScreen::present_texture(bool whole) {
   if (!window_ || (window_->texture == nullptr && window_->screen == nullptr)) return;
   // At depth 32 the framebuffer words are the texture's: uploaded as they are, no copy.
   const void* rgb = pixels().data();
   if (depth() != 32) {
     to_rgb(rgb_.data());
     rgb = rgb_.data();
+    whole = true;
   }
   if (window_->screen != nullptr) {
-    present_surface();
-    return;
+    present_surface(whole);
+  } else {
+    SDL_UpdateTexture(window_->texture, nullptr, rgb, width() * 4);
+    int out_w = 0, out_h = 0;
+    output_size(out_w, out_h);
+    const SDL_Rect dst = screen_rect(out_w, out_h, width(), height());
+    SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(window_->renderer);
+    SDL_RenderCopy(window_->renderer, window_->texture, nullptr, &dst);
+    SDL_RenderPresent(window_->renderer);
   }
-  SDL_UpdateTexture(window_->texture, nullptr, rgb, width() * 4);
-  int out_w = 0, out_h = 0;
-  output_size(out_w, out_h);
-  const SDL_Rect dst = screen_rect(out_w, out_h, width(), height());
-  SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(window_->renderer);
-  SDL_RenderCopy(window_->renderer, window_->texture, nullptr, &dst);
-  SDL_RenderPresent(window_->renderer);
+  forget_changed_rows();
 }
 
-// The screen onto the window's own surface: row by row when it is shown at its size in the
-// surface's pixel words, else scaled by SDL's nearest-pixel blit. Black around it.
-void SdlScreen::present_surface() {
+// The screen onto the window's own surface: the changed rows alone (or all) when it is shown
+// at its size in the surface's pixel words, else all of it scaled by SDL's nearest-pixel
+// blit. Black around it.
+void SdlScreen::present_surface(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_->window);
   if (surface == nullptr) return;
+  // A new surface (the window was resized) holds nothing yet.
+  if (surface != shown_surface_ || surface->w != shown_w_ || surface->h != shown_h_) {
+    whole = true;
+    shown_surface_ = surface;
+    shown_w_ = surface->w;
+    shown_h_ = surface->h;
+  }
   const SDL_Rect dst = screen_rect(surface->w, surface->h, width(), height());
-  if (dst.w != surface->w || dst.h != surface->h) SDL_FillRect(surface, nullptr, 0);
   const Uint32 format = surface->format->format;
   const bool same_words = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-  if (dst.w == width() && dst.h == height() && same_words && SDL_LockSurface(surface) == 0) {
-    const auto* from = static_cast<const std::uint8_t*>(window_->screen->pixels);
-    auto* to = static_cast<std::uint8_t*>(surface->pixels) +
-               static_cast<std::ptrdiff_t>(dst.y) * surface->pitch + dst.x * 4;
-    const std::size_t row_bytes = static_cast<std::size_t>(width()) * 4;
-    for (int y = 0; y < height(); ++y) {
+  if (dst.w != width() || dst.h != height() || !same_words) {
+    SDL_FillRect(surface, nullptr, 0);
+    SDL_Rect to = dst;
+    SDL_BlitScaled(window_->screen, nullptr, surface, &to);
+    SDL_UpdateWindowSurface(window_->window);
+    return;
+  }
+  if (whole && (dst.w != surface->w || dst.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
+  if (SDL_LockSurface(surface) != 0) return;
+  const auto* from = static_cast<const std::uint8_t*>(window_->screen->pixels);
+  auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+             static_cast<std::ptrdiff_t>(dst.y) * surface->pitch + dst.x * 4;
+  const std::size_t row_bytes = static_cast<std::size_t>(width()) * 4;
+  // Runs of changed rows, each one rectangle for the window system.
+  window_->rects.clear();
+  for (int y = 0; y < height();) {
+    if (!whole && !changed_row(y)) {
+      ++y;
+      continue;
+    }
+    const int first = y;
+    for (; y < height() && (whole || changed_row(y)); ++y) {
       std::memcpy(to + static_cast<std::ptrdiff_t>(y) * surface->pitch, from + y * row_bytes,
                   row_bytes);
     }
-    SDL_UnlockSurface(surface);
-  } else {
-    SDL_Rect to = dst;
-    SDL_BlitScaled(window_->screen, nullptr, surface, &to);
+    window_->rects.push_back(SDL_Rect{dst.x, dst.y + first, width(), y - first});
   }
-  SDL_UpdateWindowSurface(window_->window);
+  SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_->window);
+  } else if (!window_->rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_->window, window_->rects.data(),
+                                 static_cast<int>(window_->rects.size()));
+  }
 }
 
 void SdlScreen::show() {
-  present_texture();
+  present_texture(false);
 }
 
 bool SdlScreen::handle(const void* raw) {
@@ -214,7 +243,7 @@ bool SdlScreen::handle(const void* raw) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        present_texture();
+        present_texture(true);
       }
       return false;
     case SDL_DROPFILE:

@@ -50,8 +50,8 @@ class SdlScreen : public Screen {
   void text_input(const char* text);
   void settle_pending_key();
   bool alt_in(std::uint16_t mod) const;
-  void present_texture();
-  void present_surface();
+  void present_texture(bool whole);
+  void present_surface(bool whole);
   void output_size(int& out_w, int& out_h);
 
   std::unique_ptr<Window> window_;
@@ -59,6 +59,8 @@ class SdlScreen : public Screen {
   std::deque<std::string> keys_;
   std::deque<std::string> dropped_;
   std::vector<std::uint32_t> rgb_;
+  const void* shown_surface_ = nullptr;  // the window surface shown last, and its size
+  int shown_w_ = 0, shown_h_ = 0;
   PendingKey pending_;
   bool alt_tap_ = false;       // an Alt press not yet seen by is_held
   bool alt_consumed_ = false;  // Alt used as a modifier (Alt+F4): not a menu press
