@@ -29,7 +29,7 @@ void release(AnimationPlayer& p) {
   p.file.reset();
   p.primed = false;
   p.placed = false;
-  p.part_only = false;
+  p.whole_pending = true;
 }
 
 void stop(App& app, Playback why) {
@@ -45,10 +45,17 @@ bool place_frame(App& app) {
   const bool profiled = app.store.manage_colour && !p.profile.empty();
   // After a frame placed whole, only what each frame changes (the profile converts the
   // picture whole).
-  p.part_only = p.placed && !profiled && formats::place_canvas_change(*p.animation, app.store);
-  if (p.part_only) {
-    p.part = p.animation->changed();
+  if (p.placed && !profiled && formats::place_canvas_change(*p.animation, app.store)) {
+    const img::Rect c = p.animation->changed();
+    if (!p.part_pending || p.part.empty()) {
+      p.part = c;
+    } else if (!c.empty()) {
+      p.part = {std::min(p.part.x0, c.x0), std::min(p.part.y0, c.y0), std::max(p.part.x1, c.x1),
+                std::max(p.part.y1, c.y1)};
+    }
+    p.part_pending = true;
   } else {
+    p.whole_pending = true;
     p.placed = false;
     if (formats::place_canvas(*p.animation, app.store) != platform::Status::kFileLoaded) {
       return false;
@@ -163,11 +170,13 @@ bool advance_animation(App& app) {
 bool take_frame_change(App& app, img::Rect& part) {
   AnimationPlayer& p = app.animation;
   part = p.part;
-  return std::exchange(p.part_only, false);
+  const bool only = p.part_pending && !p.whole_pending;
+  p.part_pending = p.whole_pending = false;
+  return only;
 }
 
 void forget_frame_change(App& app) {
-  app.animation.part_only = false;
+  app.animation.whole_pending = true;
 }
 
 int animation_wait_ms(App& app) {

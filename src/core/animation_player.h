@@ -32,7 +32,10 @@ struct AnimationPlayer {
   img::ColourSettings colours;        // the colour stages the playback began with
   bool primed = false;                // the canvas holds the frame shown
   bool placed = false;                // the working image holds the canvas, placed whole
-  bool part_only = false;             // the frame placed last changed `part` alone
+  // Since the picture was last shown: the frames placed changed `part` alone (part_pending),
+  // or something asks for all of it to be shown again (whole_pending).
+  bool part_pending = false;
+  bool whole_pending = true;
   img::Rect part;
   int frame = 0;  // the frame shown, from 0
   int frame_count = 0;
