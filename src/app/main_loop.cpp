@@ -140,9 +140,14 @@ PassEnd run_pass(App& app) {
   if (core::work_running(app)) return work_pass(app);
   f.no_picture = !app.store.has_picture();
   if (f.reprocess_request) {
+    // An animation's frame that changed part of the picture, and nothing else: the view
+    // composes that part again when it shows the working image itself.
+    const bool part = core::take_frame_change(app, f.redraw_part) &&
+                      f.redraw_request == img::Redraw::kNone &&
+                      !img::shows_processed(core::colour_settings(app));
     run_pipeline(app);
     f.reprocess_request = false;
-    f.redraw_request = img::Redraw::kFull;
+    f.redraw_request = part ? img::Redraw::kPart : img::Redraw::kFull;
     if (core::work_running(app)) return PassEnd::kNextPass;
   }
   if (f.redraw_request != img::Redraw::kNone) {
@@ -183,6 +188,7 @@ PassEnd run_pass(App& app) {
     }
     break;
   }
+  core::forget_frame_change(app);
 
   if (platform::is_extended(app.keystroke, platform::scan::kF1)) {
     show_reminder(app);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/app.h"
 #include "core/operations.h"
@@ -27,6 +28,8 @@ void release(AnimationPlayer& p) {
   p.animation.reset();
   p.file.reset();
   p.primed = false;
+  p.placed = false;
+  p.whole_pending = true;
 }
 
 void stop(App& app, Playback why) {
@@ -39,9 +42,26 @@ void stop(App& app, Playback why) {
 // Puts the animation's canvas into the working image, as a load would have.
 bool place_frame(App& app) {
   AnimationPlayer& p = app.animation;
-  if (formats::place_canvas(*p.animation, app.store) != platform::Status::kFileLoaded) return false;
-  if (app.store.manage_colour && !p.profile.empty()) {
-    formats::apply_profile(p.profile, app.store.working_picture(), 1);
+  const bool profiled = app.store.manage_colour && !p.profile.empty();
+  // After a frame placed whole, only what each frame changes (the profile converts the
+  // picture whole).
+  if (p.placed && !profiled && formats::place_canvas_change(*p.animation, app.store)) {
+    const img::Rect c = p.animation->changed();
+    if (!p.part_pending || p.part.empty()) {
+      p.part = c;
+    } else if (!c.empty()) {
+      p.part = {std::min(p.part.x0, c.x0), std::min(p.part.y0, c.y0), std::max(p.part.x1, c.x1),
+                std::max(p.part.y1, c.y1)};
+    }
+    p.part_pending = true;
+  } else {
+    p.whole_pending = true;
+    p.placed = false;
+    if (formats::place_canvas(*p.animation, app.store) != platform::Status::kFileLoaded) {
+      return false;
+    }
+    if (profiled) formats::apply_profile(p.profile, app.store.working_picture(), 1);
+    p.placed = true;
   }
   p.frame = p.animation->shown();
   app.frame.reprocess_request = true;
@@ -145,6 +165,18 @@ bool advance_animation(App& app) {
   p.due =
       std::max(p.due, now - seconds(p.animation->delay_ms())) + seconds(p.animation->delay_ms());
   return true;
+}
+
+bool take_frame_change(App& app, img::Rect& part) {
+  AnimationPlayer& p = app.animation;
+  part = p.part;
+  const bool only = p.part_pending && !p.whole_pending;
+  p.part_pending = p.whole_pending = false;
+  return only;
+}
+
+void forget_frame_change(App& app) {
+  app.animation.whole_pending = true;
 }
 
 int animation_wait_ms(App& app) {

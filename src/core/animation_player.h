@@ -13,6 +13,7 @@
 #include "formats/animation.h"
 #include "formats/load_result.h"
 #include "image/colour_settings.h"
+#include "image/plane.h"
 #include "platform/files.h"
 
 namespace core {
@@ -30,7 +31,13 @@ struct AnimationPlayer {
   std::string title_note;             // the load's own note, before the frame's
   img::ColourSettings colours;        // the colour stages the playback began with
   bool primed = false;                // the canvas holds the frame shown
-  int frame = 0;                      // the frame shown, from 0
+  bool placed = false;                // the working image holds the canvas, placed whole
+  // Since the picture was last shown: the frames placed changed `part` alone (part_pending),
+  // or something asks for all of it to be shown again (whole_pending).
+  bool part_pending = false;
+  bool whole_pending = true;
+  img::Rect part;
+  int frame = 0;  // the frame shown, from 0
   int frame_count = 0;
   int plays_done = 0;
   double due = 0.0;  // when the next frame is to be shown, in the screen's timer seconds
@@ -43,6 +50,11 @@ void start_animation(App& app, const formats::LoadResult& loaded);
 // is no longer the animation's frame, and places the next frame when it is due. True when a
 // frame was placed (the reprocess request is then set).
 bool advance_animation(App& app);
+// The part of the working image the frame placed last changed, when the picture changed in
+// nothing else since; taken once. False when all of it is to be shown again.
+bool take_frame_change(App& app, img::Rect& part);
+// Input came: whatever it changes, the next picture shown is composed whole.
+void forget_frame_change(App& app);
 // How long the idle wait may sleep before a frame is due, in milliseconds; -1 for as long as
 // no input comes.
 int animation_wait_ms(App& app);

@@ -37,6 +37,9 @@ enum class InteractionMode : std::uint8_t { kNormal, kBenchmark };
 struct FrameState {
   bool reprocess_request = true;
   img::Redraw redraw_request = img::Redraw::kNone;
+  img::Rect redraw_part;  // with Redraw::kPart: the part of the picture that changed
+  // The part of the back buffer changed since the last present (at first all of it).
+  img::Rect back_change{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
   bool present_request = false;
   bool neighbour_request = false;  // a load happened: prepare the next picture once shown
   bool no_picture = true;

@@ -541,8 +541,16 @@ void cancel_work(App& app) {
 void update_view(App& app) {
   const bool fit_first =
       app.option(core::option::kAutomatic) && app.status() == platform::Status::kFileLoaded;
-  img::view_update(app.view, app.frame.redraw_request, fit_first, shown_picture(app),
-                   app.back_picture(), app.engines->compose);
+  const img::Rect changed =
+      img::view_update(app.view, app.frame.redraw_request, fit_first, shown_picture(app),
+                       app.back_picture(), app.engines->compose, app.frame.redraw_part);
+  img::Rect& c = app.frame.back_change;
+  if (c.empty()) {
+    c = changed;
+  } else if (!changed.empty()) {
+    c = {std::min(c.x0, changed.x0), std::min(c.y0, changed.y0), std::max(c.x1, changed.x1),
+         std::max(c.y1, changed.y1)};
+  }
   app.menus.integer(slot::kHOffset) = app.view.h_offset;
   app.menus.integer(slot::kVOffset) = app.view.v_offset;
   // The mouse zooms from the previous scaling and aspect; a fit after a load replaced them,
@@ -554,8 +562,26 @@ void update_view(App& app) {
 }
 
 void present_back_buffer(App& app) {
-  img::present(app.back_buffer.data(), app.screen.framebuffer(),
-               static_cast<std::int64_t>(app.back_buffer.size()), app.screen_record.depth);
+  platform::Screen& screen = app.screen;
+  const std::int32_t width = app.screen_record.width, height = app.screen_record.height;
+  const img::Rect c = app.frame.back_change;
+  if (c.y0 <= 0 && c.y1 >= height - 1) {
+    img::present(app.back_buffer.data(), screen.framebuffer(),
+                 static_cast<std::int64_t>(app.back_buffer.size()), app.screen_record.depth);
+  } else {
+    // The rows the back buffer changed in, and those the screen drew over since the last
+    // present (the menus, the status line): the others show the back buffer already.
+    const int size = img::bytes_per_pixel(app.screen_record.depth);
+    for (std::int32_t y = 0; y < height; ++y) {
+      if ((y < c.y0 || y > c.y1) && !screen.drawn_row(y)) continue;
+      auto* out = static_cast<std::uint8_t*>(screen.framebuffer_rows(y, y)) +
+                  static_cast<std::int64_t>(y) * width * size;
+      img::present(app.back_buffer.data() + static_cast<std::int64_t>(y) * width, out, width,
+                   app.screen_record.depth);
+    }
+  }
+  screen.forget_drawn_rows();
+  app.frame.back_change = {};
 }
 
 bool names_partial_source(const App& app, const std::string& name) {

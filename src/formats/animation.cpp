@@ -15,11 +15,13 @@
 namespace formats {
 
 bool Animation::advance() {
+  changed_ = img::Rect{};
   if (shown_ + 1 >= frame_count_) return false;
   return compose_next();
 }
 
 bool Animation::seek(int index) {
+  changed_ = img::Rect{};
   if (index < 0 || index >= frame_count_) return false;
   if (index == shown_) return true;
   const int key = key_frame(index);
@@ -31,6 +33,17 @@ bool Animation::seek(int index) {
     if (!compose_next()) return false;
   }
   return true;
+}
+
+void Animation::touch(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  if (width < 1 || height < 1) return;
+  const img::Rect r{x, y, x + width - 1, y + height - 1};
+  if (changed_.empty()) {
+    changed_ = r;
+    return;
+  }
+  changed_ = {std::min(changed_.x0, r.x0), std::min(changed_.y0, r.y0), std::max(changed_.x1, r.x1),
+              std::max(changed_.y1, r.y1)};
 }
 
 std::unique_ptr<Animation> open_animation(std::span<const std::uint8_t> file) {
@@ -94,6 +107,26 @@ platform::Status place_canvas(const Animation& animation, img::ImageStore& store
   store.width = size.width;
   store.height = size.height;
   return platform::Status::kFileLoaded;
+}
+
+bool place_canvas_change(const Animation& animation, img::ImageStore& store) {
+  const std::int32_t width = animation.width(), height = animation.height();
+  const StoredSize size = stored_size(store, width, height);
+  if (!size.fits || size.reduced || store.width != width || store.height != height) return false;
+  const img::Rect c = animation.changed();
+  if (c.empty()) return true;
+  if (c.x0 < 0 || c.y0 < 0 || c.x1 >= width || c.y1 >= height) return false;
+  const std::uint8_t* canvas = animation.canvas();
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  const std::int32_t columns = c.x1 - c.x0 + 1;
+  const img::Plane target = store.working();
+  for (std::int32_t y = c.y0; y <= c.y1; ++y) {
+    const std::uint8_t* in =
+        canvas + static_cast<std::size_t>(y) * row_bytes + 4 * std::size_t(c.x0);
+    img::Pixel* out = target.row(y) + c.x0;
+    if (!opaque_row_to_pixels(in, out, columns)) rgba_row_over_black(in, out, columns);
+  }
+  return true;
 }
 
 }  // namespace formats

@@ -38,6 +38,9 @@ class Animation {
   bool seek(int index);
   // Height rows of width red, green, blue, alpha bytes (alpha not premultiplied).
   virtual const std::uint8_t* canvas() const = 0;
+  // The part of the canvas that the last advance or seek may have changed (the whole canvas
+  // after a restart); empty when it changed nothing.
+  img::Rect changed() const { return changed_; }
 
  protected:
   // Composes frame shown() + 1 and sets the delay; false when it cannot be read.
@@ -51,7 +54,11 @@ class Animation {
     return 0;
   }
 
+  // Marks a rectangle of the canvas as changed by the frame being composed.
+  void touch(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
   std::int32_t width_ = 0, height_ = 0;
+  img::Rect changed_;
   int frame_count_ = 0;
   int plays_ = 1;
   int shown_ = -1;
@@ -72,6 +79,10 @@ std::unique_ptr<Animation> open_animation(std::span<const std::uint8_t> file);
 // Puts the canvas into the working image over black, reduced to fit the store as a load
 // would; kFileLoaded, or kSizeTooLarge when the store cannot hold it (nothing changed).
 platform::Status place_canvas(const Animation& animation, img::ImageStore& store);
+// The same for only the part of the canvas the last frame changed, into a working image that
+// holds the canvas as it was before that frame; false, with nothing changed, when the store
+// holds it reduced or at another size (place it whole then).
+bool place_canvas_change(const Animation& animation, img::ImageStore& store);
 
 // The readers of each format (gif_animation.cpp, webp_animation.cpp, apng.cpp).
 std::unique_ptr<Animation> open_gif_animation(std::span<const std::uint8_t> file);

@@ -19,6 +19,7 @@ bool CanvasAnimation::make_canvas(std::int32_t width, std::int32_t height) {
 
 void CanvasAnimation::clear() {
   std::fill(canvas_.begin(), canvas_.end(), std::uint8_t{0});
+  touch(0, 0, width_, height_);
   pending_ = false;
   shown_ = -1;
 }
@@ -33,6 +34,10 @@ bool covers(const FrameLayout& f, std::int32_t width, std::int32_t height) {
 
 void CanvasAnimation::begin_frame(const FrameLayout& frame) {
   const std::size_t line = static_cast<std::size_t>(last_.width) * 4;
+  if (pending_ && last_.disposal != Disposal::kKeep) {
+    touch(last_.x, last_.y, last_.width, last_.height);
+  }
+  touch(frame.x, frame.y, frame.width, frame.height);
   if (pending_ && last_.disposal == Disposal::kClear) {
     for (std::int32_t y = 0; y < last_.height; ++y) {
       std::memset(row(last_.y + y) + static_cast<std::size_t>(last_.x) * 4, 0, line);

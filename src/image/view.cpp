@@ -139,10 +139,33 @@ Rect visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t scr
   return s;
 }
 
-void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture source, Picture back,
-                 ComposeWorkspace& workspace) {
-  if (redraw != Redraw::kFull && redraw != Redraw::kScroll) return;
-  if (source.empty() || back.empty()) return;
+Rect displayed_part(const ViewState& view, std::int32_t image_w, std::int32_t image_h, Rect part) {
+  if (part.empty() || view.display_width < 1 || view.display_height < 1) return {};
+  const AxisFactors fx = axis_factors(image_w, view.display_width);
+  const AxisFactors fy = axis_factors(image_h, view.display_height);
+  // Displayed pixel X covers [X step, (X + 1) step) in 1/512 source pixels: it meets source
+  // pixels x0 … x1 when X step < (x1 + 1) 512 and (X + 1) step > x0 512.
+  auto axis = [](std::int64_t step, std::int32_t p0, std::int32_t p1, std::int32_t display,
+                 std::int32_t& d0, std::int32_t& d1) {
+    if (step < 1) {
+      d0 = 0;
+      d1 = display - 1;
+      return;
+    }
+    d0 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{p0} * 512 / step, display));
+    d1 = static_cast<std::int32_t>(
+        std::min<std::int64_t>(((std::int64_t{p1} + 1) * 512 - 1) / step, display - 1));
+  };
+  Rect r;
+  axis(fx.step, part.x0, part.x1, view.display_width, r.x0, r.x1);
+  axis(fy.step, part.y0, part.y1, view.display_height, r.y0, r.y1);
+  return r;
+}
+
+Rect view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture source, Picture back,
+                 ComposeWorkspace& workspace, Rect part) {
+  if (redraw != Redraw::kFull && redraw != Redraw::kScroll && redraw != Redraw::kPart) return {};
+  if (source.empty() || back.empty()) return {};
   const std::int32_t image_w = source.width, image_h = source.height;
   const std::int32_t screen_w = back.width, screen_h = back.height;
   view.requested_h = std::min(view.requested_h, screen_w - 1);
@@ -155,6 +178,10 @@ void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture so
   // What is on screen can only be moved when it has the size to be shown; a scroll asked
   // for in the same pass as a zoom becomes a full redraw.
   if (view.display_width != shown_w || view.display_height != shown_h) redraw = Redraw::kFull;
+  if (redraw == Redraw::kPart &&
+      (view.requested_h != view.h_offset || view.requested_v != view.v_offset)) {
+    redraw = Redraw::kFull;
+  }
   // At least one column and one row of the picture stay on screen.
   if (std::int64_t{view.display_width} + view.requested_h < 1) {
     view.requested_h = 1 - view.display_width;
@@ -163,6 +190,17 @@ void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture so
     view.requested_v = 1 - view.display_height;
   }
   const Screen s{source, back, workspace};
+  const Rect whole{0, 0, screen_w - 1, screen_h - 1};
+  if (redraw == Redraw::kPart) {
+    // Within the picture's visible span, in screen pixels.
+    const Rect visible = visible_span(view, screen_w, screen_h);
+    Rect d = displayed_part(view, image_w, image_h, part);
+    d = {std::max(d.x0, visible.x0), std::max(d.y0, visible.y0), std::min(d.x1, visible.x1),
+         std::min(d.y1, visible.y1)};
+    if (d.empty()) return {};
+    compose_span(view, s, d);
+    return {d.x0 + view.h_offset, d.y0 + view.v_offset, d.x1 + view.h_offset, d.y1 + view.v_offset};
+  }
   if (redraw == Redraw::kScroll) {
     scroll_horizontal(view, s);
     scroll_vertical(view, s);
@@ -181,6 +219,7 @@ void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture so
     }
     compose_span(view, s, visible_span(view, screen_w, screen_h));
   }
+  return whole;
 }
 
 }  // namespace img

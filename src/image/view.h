@@ -16,9 +16,10 @@ struct ViewState {
   std::int32_t display_width = 0, display_height = 0;
 };
 
-// What the next pass must do to the back buffer: nothing, compose everything, or move what
-// is on screen and compose only the newly uncovered strips.
-enum class Redraw : std::uint8_t { kNone = 0, kFull = 1, kScroll = 2 };
+// What the next pass must do to the back buffer: nothing, compose everything, move what is
+// on screen and compose only the newly uncovered strips, or compose again only what shows a
+// changed part of the picture (the rest of the picture as it was).
+enum class Redraw : std::uint8_t { kNone = 0, kFull = 1, kScroll = 2, kPart = 3 };
 
 // The largest display size: display size x 512 stays within a signed 32-bit value, so every
 // offset and fixed-point position derived from it does too.
@@ -34,11 +35,17 @@ void update_display_size(ViewState& view, std::int32_t image_w, std::int32_t ima
 // First and last displayed-picture column and row on screen.
 Rect visible_span(const ViewState& view, std::int32_t screen_w, std::int32_t screen_h);
 
-// The view update for redraw request 1 (clear and compose everything) or 2 (move what is on
-// screen and compose the strips that come into view), with the automatic fit first when
-// `fit_first` is set; the requested offsets are bounded and become the offsets. An empty
-// picture leaves the back buffer as it was. `back` is the back buffer, the screen's size.
-void view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture source, Picture back,
-                 ComposeWorkspace& workspace);
+// The displayed pixels whose areas overlap the source pixels of `part` (inclusive), within the
+// displayed picture; empty when the part is.
+Rect displayed_part(const ViewState& view, std::int32_t image_w, std::int32_t image_h, Rect part);
+
+// The view update for redraw request 1 (clear and compose everything), 2 (move what is on
+// screen and compose the strips that come into view) or 3 (compose the displayed pixels of
+// `part` of the source again, which becomes 1 when the view is to change), with the automatic
+// fit first when `fit_first` is set; the requested offsets are bounded and become the
+// offsets. An empty picture leaves the back buffer as it was. `back` is the back buffer, the
+// screen's size. Returns the part of the back buffer that may have changed.
+Rect view_update(ViewState& view, Redraw redraw, bool fit_first, ConstPicture source, Picture back,
+                 ComposeWorkspace& workspace, Rect part = {});
 
 }  // namespace img

@@ -47,6 +47,8 @@ bool Screen::open(int width, int height, int depth, std::string& error) {
   depth_ = depth;
   bytes_per_pixel_ = depth == 8 ? 1 : depth == 32 ? 4 : 2;
   pixels_.assign(static_cast<std::size_t>(width) * height * bytes_per_pixel_, 0);
+  changed_rows_.assign(static_cast<std::size_t>(height), 1);
+  drawn_rows_.assign(static_cast<std::size_t>(height), 0);
   columns_ = width / 8;
   rows_ = height / 8;
   for (int i = 0; i < 256; ++i) palette_[i] = static_cast<std::uint32_t>(i * 0x010101);
@@ -93,6 +95,8 @@ void Screen::locate(int row, int column) {
 
 void Screen::put_pixel(int x, int y, std::uint32_t encoded) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  changed_rows_[static_cast<std::size_t>(y)] = 1;
+  drawn_rows_[static_cast<std::size_t>(y)] = 1;
   const std::size_t k = static_cast<std::size_t>(y) * width_ + x;
   switch (bytes_per_pixel_) {
     case 1:

@@ -3,6 +3,7 @@
 // a backend supplies only the window (or none), the events and the clock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -43,8 +44,21 @@ class Screen {
   int height() const { return height_; }
   int depth() const { return depth_; }
   int bytes_per_pixel() const { return bytes_per_pixel_; }
-  void* framebuffer() { return pixels_.data(); }
+  // The framebuffer to write into anywhere (every row counts as changed for the next show).
+  void* framebuffer() {
+    std::fill(changed_rows_.begin(), changed_rows_.end(), std::uint8_t{1});
+    return pixels_.data();
+  }
+  // The same for writing rows y0 … y1 alone.
+  void* framebuffer_rows(int y0, int y1) {
+    for (int y = std::max(y0, 0); y <= y1 && y < height_; ++y) changed_rows_[std::size_t(y)] = 1;
+    return pixels_.data();
+  }
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  // Rows the screen's own drawing (text, lines) has written since forget_drawn_rows: the
+  // rows where the framebuffer may differ from what was written into it directly.
+  bool drawn_row(int y) const { return drawn_rows_[std::size_t(y)] != 0; }
+  void forget_drawn_rows() { std::fill(drawn_rows_.begin(), drawn_rows_.end(), std::uint8_t{0}); }
 
   // Pixels written between lock and unlock appear at unlock.
   void lock() { locked_ = true; }
@@ -104,8 +118,13 @@ class Screen {
 
  protected:
   virtual bool open_window(int width, int height, int depth, std::string& error) = 0;
-  // The framebuffer changed outside a lock, or a lock ended: show it.
+  // The framebuffer changed outside a lock, or a lock ended: show it (at least the rows
+  // changed_row gives, which the backend then forgets).
   virtual void show() = 0;
+  bool changed_row(int y) const { return changed_rows_[std::size_t(y)] != 0; }
+  void forget_changed_rows() {
+    std::fill(changed_rows_.begin(), changed_rows_.end(), std::uint8_t{0});
+  }
   virtual std::string next_key() = 0;
 
  private:
@@ -122,6 +141,8 @@ class Screen {
   std::uint32_t foreground_ = 0, background_ = 0;  // encoded for the framebuffer
   bool locked_ = false;
   std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> changed_rows_;    // 1 for a row changed since the last show
+  std::vector<std::uint8_t> drawn_rows_;      // 1 for a row drawn on since forget_drawn_rows
   std::array<std::uint32_t, 256> palette_{};  // 0x00RRGGBB per index (8-bit screens)
   std::string pushed_back_;
 };

@@ -18,7 +18,9 @@ namespace platform {
 struct SdlScreen::Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  SDL_Texture* texture = nullptr;  // with a renderer: the screen, uploaded each time
+  SDL_Surface* screen = nullptr;   // without one: the screen's pixels, seen as a surface
+  std::vector<SDL_Rect> rects;     // the runs of rows shown, reused
   Uint64 frequency = 1;
 };
 
@@ -27,6 +29,7 @@ SdlScreen::SdlScreen(std::string program_name) : program_name_(std::move(program
 SdlScreen::~SdlScreen() {
   if (window_) {
     if (window_->texture != nullptr) SDL_DestroyTexture(window_->texture);
+    if (window_->screen != nullptr) SDL_FreeSurface(window_->screen);
     if (window_->renderer != nullptr) SDL_DestroyRenderer(window_->renderer);
     if (window_->window != nullptr) SDL_DestroyWindow(window_->window);
   }
@@ -95,14 +98,25 @@ bool SdlScreen::open_window(int width, int height, int depth, std::string& error
     return false;
   }
   // Without a graphics device, acceleration would mean a software OpenGL stack: tens of
-  // megabytes and a tenth of a second to load for one texture copied a frame. SDL's own
-  // software renderer draws the same whole-factor scaling.
-  if (has_graphics_device()) {
-    window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_ACCELERATED);
-  } else {
-    // (The window's own surface would otherwise be backed by an accelerated renderer too.)
+  // megabytes and a tenth of a second to load for one texture copied a frame. The window's
+  // own surface then takes the screen straight (a software renderer would copy it twice
+  // more: into its texture, then onto that surface).
+  if (!has_graphics_device()) {
+    // (The window's surface would otherwise be backed by an accelerated renderer.)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (depth != 32) rgb_.assign(static_cast<std::size_t>(width) * height, 0);
+    void* shown = depth == 32 ? framebuffer() : rgb_.data();
+    window_->screen = SDL_CreateRGBSurfaceWithFormatFrom(shown, width, height, 32, width * 4,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+    if (window_->screen == nullptr || SDL_GetWindowSurface(window_->window) == nullptr) {
+      error = std::string("cannot draw into the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetSurfaceBlendMode(window_->screen, SDL_BLENDMODE_NONE);
+    SDL_StartTextInput();
+    return true;
   }
+  window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_ACCELERATED);
   if (window_->renderer == nullptr) {
     window_->renderer = SDL_CreateRenderer(window_->window, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -136,26 +150,95 @@ SDL_Rect screen_rect(int out_w, int out_h, int width, int height) {
 
 }  // namespace
 
-void SdlScreen::present_texture() {
-  if (!window_ || window_->texture == nullptr) return;
+// The window's drawable size in pixels.
+void SdlScreen::output_size(int& out_w, int& out_h) {
+  out_w = out_h = 1;
+  if (window_->renderer != nullptr) {
+    SDL_GetRendererOutputSize(window_->renderer, &out_w, &out_h);
+  } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_->window)) {
+    out_w = surface->w;
+    out_h = surface->h;
+  }
+}
+
+void SdlScreen::present_texture(bool whole) {
+  if (!window_ || (window_->texture == nullptr && window_->screen == nullptr)) return;
   // At depth 32 the framebuffer words are the texture's: uploaded as they are, no copy.
   const void* rgb = pixels().data();
   if (depth() != 32) {
     to_rgb(rgb_.data());
     rgb = rgb_.data();
+    whole = true;
   }
-  SDL_UpdateTexture(window_->texture, nullptr, rgb, width() * 4);
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(window_->renderer, &out_w, &out_h);
-  const SDL_Rect dst = screen_rect(out_w, out_h, width(), height());
-  SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(window_->renderer);
-  SDL_RenderCopy(window_->renderer, window_->texture, nullptr, &dst);
-  SDL_RenderPresent(window_->renderer);
+  if (window_->screen != nullptr) {
+    present_surface(whole);
+  } else {
+    SDL_UpdateTexture(window_->texture, nullptr, rgb, width() * 4);
+    int out_w = 0, out_h = 0;
+    output_size(out_w, out_h);
+    const SDL_Rect dst = screen_rect(out_w, out_h, width(), height());
+    SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(window_->renderer);
+    SDL_RenderCopy(window_->renderer, window_->texture, nullptr, &dst);
+    SDL_RenderPresent(window_->renderer);
+  }
+  forget_changed_rows();
+}
+
+// The screen onto the window's own surface: the changed rows alone (or all) when it is shown
+// at its size in the surface's pixel words, else all of it scaled by SDL's nearest-pixel
+// blit. Black around it.
+void SdlScreen::present_surface(bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_->window);
+  if (surface == nullptr) return;
+  // A new surface (the window was resized) holds nothing yet.
+  if (surface != shown_surface_ || surface->w != shown_w_ || surface->h != shown_h_) {
+    whole = true;
+    shown_surface_ = surface;
+    shown_w_ = surface->w;
+    shown_h_ = surface->h;
+  }
+  const SDL_Rect dst = screen_rect(surface->w, surface->h, width(), height());
+  const Uint32 format = surface->format->format;
+  const bool same_words = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+  if (dst.w != width() || dst.h != height() || !same_words) {
+    SDL_FillRect(surface, nullptr, 0);
+    SDL_Rect to = dst;
+    SDL_BlitScaled(window_->screen, nullptr, surface, &to);
+    SDL_UpdateWindowSurface(window_->window);
+    return;
+  }
+  if (whole && (dst.w != surface->w || dst.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
+  if (SDL_LockSurface(surface) != 0) return;
+  const auto* from = static_cast<const std::uint8_t*>(window_->screen->pixels);
+  auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+             static_cast<std::ptrdiff_t>(dst.y) * surface->pitch + dst.x * 4;
+  const std::size_t row_bytes = static_cast<std::size_t>(width()) * 4;
+  // Runs of changed rows, each one rectangle for the window system.
+  window_->rects.clear();
+  for (int y = 0; y < height();) {
+    if (!whole && !changed_row(y)) {
+      ++y;
+      continue;
+    }
+    const int first = y;
+    for (; y < height() && (whole || changed_row(y)); ++y) {
+      std::memcpy(to + static_cast<std::ptrdiff_t>(y) * surface->pitch, from + y * row_bytes,
+                  row_bytes);
+    }
+    window_->rects.push_back(SDL_Rect{dst.x, dst.y + first, width(), y - first});
+  }
+  SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_->window);
+  } else if (!window_->rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_->window, window_->rects.data(),
+                                 static_cast<int>(window_->rects.size()));
+  }
 }
 
 void SdlScreen::show() {
-  present_texture();
+  present_texture(false);
 }
 
 bool SdlScreen::handle(const void* raw) {
@@ -170,7 +253,7 @@ bool SdlScreen::handle(const void* raw) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        present_texture();
+        present_texture(true);
       }
       return false;
     case SDL_DROPFILE:
@@ -319,7 +402,7 @@ MouseReading SdlScreen::poll_mouse() {
   const Uint32 buttons = SDL_GetMouseState(&wx, &wy);
   int win_w = 1, win_h = 1, out_w = 1, out_h = 1;
   SDL_GetWindowSize(window_->window, &win_w, &win_h);
-  SDL_GetRendererOutputSize(window_->renderer, &out_w, &out_h);
+  output_size(out_w, out_h);
   // Window coordinates to drawable pixels, then to screen pixels.
   const double px = wx * static_cast<double>(out_w) / win_w;
   const double py = wy * static_cast<double>(out_h) / win_h;

@@ -51,13 +51,17 @@ class SdlScreen : public Screen {
   void text_input(const char* text);
   void settle_pending_key();
   bool alt_in(std::uint16_t mod) const;
-  void present_texture();
+  void present_texture(bool whole);
+  void present_surface(bool whole);
+  void output_size(int& out_w, int& out_h);
 
   std::unique_ptr<Window> window_;
   std::string program_name_;
   std::deque<std::string> keys_;
   std::deque<std::string> dropped_;
   std::vector<std::uint32_t> rgb_;
+  const void* shown_surface_ = nullptr;  // the window surface shown last, and its size
+  int shown_w_ = 0, shown_h_ = 0;
   PendingKey pending_;
   bool connected_ = false;     // SDL's video is up
   bool alt_tap_ = false;       // an Alt press not yet seen by is_held

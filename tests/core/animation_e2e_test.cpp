@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/operations.h"
 #include "formats/loader.h"
+#include "image/compose.h"
+#include "image/present.h"
+#include "image/view.h"
 #include "support/harness.h"
 
 namespace {
@@ -38,6 +42,31 @@ void expect_frame(const Harness& h, const img::ImageStore& strip, int index) {
   }
 }
 
+// The back buffer is the picture composed whole, and the screen shows it on every row that
+// the menus and the status line left alone: composing and showing only what each frame
+// changed gives what a whole redraw would.
+void expect_shown_whole(const Harness& h) {
+  const core::App& app = h.app;
+  const std::int32_t w = app.screen_record.width, ht = app.screen_record.height;
+  std::vector<img::Pixel> whole(app.back_buffer.size(), 0);
+  img::ViewState view = app.view;
+  img::ComposeWorkspace workspace;
+  ASSERT_TRUE(workspace.reserve(app.store.width, w));
+  img::view_update(view, img::Redraw::kFull, false, app.store.working_picture(),
+                   {{whole.data(), w}, w, ht}, workspace);
+  ASSERT_EQ(whole, app.back_buffer);
+  const int size = img::bytes_per_pixel(app.screen_record.depth);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+  for (std::int32_t y = 0; y < ht; ++y) {
+    if (h.screen.drawn_row(y)) continue;
+    img::present(whole.data() + std::size_t(y) * w, row.data(), w, app.screen_record.depth);
+    ASSERT_EQ(std::memcmp(row.data(), h.screen.pixels().data() + std::size_t(y) * w * size,
+                          std::size_t(w) * size),
+              0)
+        << "row " << y;
+  }
+}
+
 void load_strip(const std::string& path, img::ImageStore& strip) {
   std::string error;
   ASSERT_TRUE(strip.allocate(64, 256, error));
@@ -58,6 +87,7 @@ TEST(AnimationEndToEnd, FramesFollowTheirDelaysForTheLoopsAsked) {
       if (changes.empty() || changes.back().second != h.app.animation.frame) {
         changes.emplace_back(h.screen.timer(), h.app.animation.frame);
       }
+      expect_shown_whole(h);
     });
   }
   h.screen.idle().then([&] {

@@ -71,13 +71,34 @@ TEST(Animation, FramesAsPillowComposesThemForwardAndBack) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->frame_count(), static_cast<int>(c.delays.size()));
     EXPECT_EQ(a->plays(), c.plays);
+    // Only the part of the canvas each frame changed, placed over the frame before, gives
+    // the frame too.
+    img::ImageStore parts;
+    make_store(parts, 64, 64);
+    const auto expect_part = [&](int index) {
+      SCOPED_TRACE("part of frame " + std::to_string(index));
+      ASSERT_TRUE(formats::place_canvas_change(*a, parts));
+      for (std::int32_t y = 0; y < store.height; ++y) {
+        for (std::int32_t x = 0; x < store.width; ++x) {
+          ASSERT_EQ(parts.working().at(x, y), store.working().at(x, y)) << "at " << x << ", " << y;
+        }
+      }
+    };
     for (int i = 0; i < a->frame_count(); ++i) {
       expect_frame(*a, i, store, strip);
       EXPECT_EQ(a->delay_ms(), c.delays[static_cast<std::size_t>(i)]);
+      if (i == 0) {
+        ASSERT_EQ(formats::place_canvas(*a, parts), platform::Status::kFileLoaded);
+      } else {
+        expect_part(i);
+      }
     }
     EXPECT_FALSE(a->advance());  // after the last frame
     // Back, a frame at a time: each from its key frame or from the start.
-    for (int i = a->frame_count() - 1; i >= 0; --i) expect_frame(*a, i, store, strip);
+    for (int i = a->frame_count() - 1; i >= 0; --i) {
+      expect_frame(*a, i, store, strip);
+      expect_part(i);
+    }
   }
 }
 

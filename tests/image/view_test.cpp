@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -67,8 +68,9 @@ struct Scene {
   }
   img::Picture back_picture() { return {{back.data(), screen_w}, screen_w, screen_h}; }
   img::ConstPicture source() const { return {{picture.data(), image_w}, image_w, image_h}; }
-  void update(img::ViewState& view, img::Redraw redraw, bool fit_first = false) {
-    img::view_update(view, redraw, fit_first, source(), back_picture(), workspace);
+  img::Rect update(img::ViewState& view, img::Redraw redraw, bool fit_first = false,
+                   img::Rect part = {}) {
+    return img::view_update(view, redraw, fit_first, source(), back_picture(), workspace, part);
   }
   Pixel& at(std::int32_t x, std::int32_t y) { return back[std::size_t(y) * screen_w + x]; }
 
@@ -227,6 +229,54 @@ TEST(View, ScrollingMatchesAFullRedraw) {
       ASSERT_EQ(scene.back, scene.expected(view))
           << "round " << round << " move " << move << " offsets " << view.h_offset << ","
           << view.v_offset;
+    }
+  }
+}
+
+// A changed part of the picture composed again leaves the back buffer a full redraw gives,
+// and every pixel that changed lies in the part of the screen it reports. Enlarged, reduced,
+// stretched, at 1:1 and at extreme factors, placed anywhere on or partly off the screen.
+TEST(View, PartRedrawMatchesAFullRedraw) {
+  const struct {
+    std::int32_t iw, ih;
+    float scaling, aspect;
+    std::int32_t h, v;
+  } cases[] = {
+      {64, 48, 1.25f, 1.0f, 0, 0},    {64, 48, 1.0f, 1.0f, 3, 2},   {90, 70, 0.37f, 1.0f, 5, 1},
+      {50, 40, 2.7f, 0.6f, -31, -17}, {33, 29, 0.9f, 1.7f, 40, 30}, {120, 90, 0.05f, 3.0f, 2, 2},
+      {7, 5, 60.0f, 1.0f, -100, -50}, {200, 3, 0.5f, 1.0f, 0, 20},
+  };
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    Scene scene(100, 80, c.iw, c.ih);
+    img::ViewState view;
+    view.scaling = c.scaling;
+    view.aspect = c.aspect;
+    view.requested_h = c.h;
+    view.requested_v = c.v;
+    scene.update(view, img::Redraw::kFull);
+    for (int frame = 0; frame < 40; ++frame) {
+      img::Rect part;
+      part.x0 = std::int32_t(rng() % std::uint32_t(c.iw));
+      part.y0 = std::int32_t(rng() % std::uint32_t(c.ih));
+      part.x1 = std::min<std::int32_t>(c.iw - 1, part.x0 + std::int32_t(rng() % 12));
+      part.y1 = std::min<std::int32_t>(c.ih - 1, part.y0 + std::int32_t(rng() % 12));
+      if (frame == 0) part = {0, 0, c.iw - 1, c.ih - 1};
+      for (std::int32_t y = part.y0; y <= part.y1; ++y) {
+        for (std::int32_t x = part.x0; x <= part.x1; ++x) {
+          scene.picture[std::size_t(y) * c.iw + x] = rng() & 0xFFFFFF;
+        }
+      }
+      const std::vector<Pixel> before = scene.back;
+      const img::Rect shown = scene.update(view, img::Redraw::kPart, false, part);
+      ASSERT_EQ(scene.back, scene.expected(view)) << c.iw << "x" << c.ih << " frame " << frame;
+      for (std::int32_t y = 0; y < scene.screen_h; ++y) {
+        for (std::int32_t x = 0; x < scene.screen_w; ++x) {
+          if (scene.at(x, y) == before[std::size_t(y) * scene.screen_w + x]) continue;
+          ASSERT_TRUE(x >= shown.x0 && x <= shown.x1 && y >= shown.y0 && y <= shown.y1)
+              << c.iw << "x" << c.ih << " frame " << frame << " at " << x << "," << y;
+        }
+      }
     }
   }
 }
