@@ -104,6 +104,7 @@ struct App {
   std::string current_name = "default.bmp";
   std::string requested_name;
   bool browsing_forward = true;  // F4 was the last browsing key, not F3
+  bool browsed = false;          // F3 or F4 has been pressed
   // F3 and F4 step on from this name: the picture file a load last tried, which may be one
   // that failed (too large, damaged) and left the picture before it shown.
   std::string browse_name = "default.bmp";

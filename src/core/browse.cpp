@@ -84,6 +84,7 @@ namespace {
 // The step starts from the last picture file tried, so a file that failed is passed too.
 bool step(App& app, bool forward) {
   app.browsing_forward = forward;
+  app.browsed = true;
   for (const std::string& name : names_beyond(folder_listing(), app.browse_name, forward)) {
     app.requested_name = name;
     load_browsed_picture(app);

@@ -278,13 +278,7 @@ bool start_long_load(App& app) {
   const platform::MappedFile file(app.requested_name);
   if (!file.ok()) return false;
   const formats::Format* format = formats::format_of(file.bytes());
-  formats::HeaderSize size;
-  if (format == nullptr || format->long_load_megapixels == 0 ||
-      !format->measure(file.bytes(), size) ||
-      std::int64_t{size.width} * size.height <
-          std::int64_t{format->long_load_megapixels} * 1000000) {
-    return false;
-  }
+  if (format == nullptr || !formats::long_load(*format, file.bytes())) return false;
   e.prefetch.request_file(app.requested_name, e.jpeg.tables());
   e.job = Job::kLoad;
   // The status line says "Working, Esc stops" meanwhile; a recognised file is no longer
@@ -336,11 +330,15 @@ void prepare_neighbour(App& app) {
   // together: with a 12 MP photograph shown nothing is prepared, and the program stays within
   // about the memory a viewer that prepares nothing takes; with pictures of up to 4 MP both
   // neighbours are. Of what the picture shown leaves, the browsing direction has two thirds.
+  // Once F3 or F4 has been pressed, a picture whose load takes long (see the format table) is
+  // prepared in the browsing direction whatever its size: stepping through large PNGs then
+  // costs a plane more, and no wait.
   constexpr std::int64_t kPicturesHeld = std::int64_t{64} << 20;
   const std::int64_t shown = std::int64_t{app.store.width} * app.store.height *
                              static_cast<std::int64_t>(sizeof(img::Pixel));
   const std::int64_t room = std::max<std::int64_t>(0, kPicturesHeld - shown);
-  e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables(), room / 3 * 2);
+  e.prefetch.request(app.browse_name, app.browsing_forward, e.jpeg.tables(), room / 3 * 2,
+                     app.browsed);
   e.prefetch_back.request(app.browse_name, !app.browsing_forward, e.jpeg.tables(), room / 3);
 }
 

@@ -63,6 +63,7 @@ struct Prefetcher::Worker {
   bool exact = false;  // `current` itself is to be prepared
   Tables request_tables;
   std::int64_t request_room = INT64_MAX;
+  bool request_long_loads = false;
 
   // The prepared picture, valid while `ready`: no step is being prepared then.
   bool ready = false;
@@ -101,7 +102,8 @@ struct Prefetcher::Worker {
   std::thread thread;
 
   void run();
-  void prepare(const std::string& from, bool ahead, bool itself, std::int64_t room);
+  void prepare(const std::string& from, bool ahead, bool itself, std::int64_t room,
+               bool long_loads);
   // While the request for current, forward and exact has not been prepared.
   bool preparing(const std::string& c, bool f, bool e) const {
     return active && current == c && forward == f && exact == e;
@@ -123,9 +125,10 @@ void Prefetcher::Worker::run() {
     const bool ahead = forward;
     const bool itself = exact;
     const std::int64_t room = request_room;
+    const bool long_loads = request_long_loads;
     jpeg.set_tables(request_tables);
     lock.unlock();
-    prepare(from, ahead, itself, room);
+    prepare(from, ahead, itself, room, long_loads);
     lock.lock();
     active = pending;
     done.notify_all();
@@ -136,7 +139,7 @@ void Prefetcher::Worker::run() {
 // other file is decoded and kept when it loaded whole (or reduced to fit, or as an
 // animation's first frame) and the file did not change while it was read.
 void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itself,
-                                 std::int64_t room) {
+                                 std::int64_t room, bool long_loads) {
   const std::vector<std::string> names =
       itself ? std::vector<std::string>{from} : names_beyond(folder_listing(), from, ahead);
   for (const std::string& name : names) {
@@ -144,7 +147,8 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itsel
     if (!file.ok()) continue;
     const formats::Format* format = formats::format_of(file.bytes());
     if (format == nullptr) continue;
-    if (pixel_bytes(file.bytes(), store) > room) {
+    if (pixel_bytes(file.bytes(), store) > room &&
+        !(long_loads && formats::long_load(*format, file.bytes()))) {
       // Too large to hold beside the others: its file is read into the system's cache, which
       // costs this process nothing, and the memory of earlier pictures goes back.
       give_back();
@@ -195,6 +199,8 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itsel
     }
     return;
   }
+  // No picture that way: nothing is held for it.
+  give_back();
 }
 
 // The rows a load of `file` may write: the picture's height, or its longer side when it is
@@ -305,8 +311,8 @@ bool Prefetcher::start(std::int32_t maxh, std::int32_t maxv, bool upright, bool 
 }
 
 void Prefetcher::request(const std::string& current, bool forward, const Tables& tables,
-                         std::int64_t room) {
-  ask(current, forward, false, tables, room);
+                         std::int64_t room, bool long_loads) {
+  ask(current, forward, false, tables, room, long_loads);
 }
 
 void Prefetcher::request_file(const std::string& name, const Tables& tables) {
@@ -320,11 +326,11 @@ void Prefetcher::request_file(const std::string& name, const Tables& tables) {
       return;
     }
   }
-  ask(name, true, true, tables, INT64_MAX);
+  ask(name, true, true, tables, INT64_MAX, false);
 }
 
 void Prefetcher::ask(const std::string& current, bool forward, bool exact, const Tables& tables,
-                     std::int64_t room) {
+                     std::int64_t room, bool long_loads) {
   if (!worker_) return;
   {
     const std::lock_guard guard(worker_->mutex);
@@ -335,6 +341,7 @@ void Prefetcher::ask(const std::string& current, bool forward, bool exact, const
     worker_->exact = exact;
     worker_->request_tables = tables;
     worker_->request_room = room;
+    worker_->request_long_loads = long_loads;
   }
   worker_->wake.notify_one();
 }

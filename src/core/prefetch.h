@@ -36,9 +36,10 @@ class Prefetcher {
   // `forward`), decoding from `tables`, when its pixels take at most `room` bytes (twice
   // its size for a picture turned upright, which passes through the second plane). A larger
   // one is only read, so that its load finds the file in memory, and the planes' pages are
-  // given back. Replaces an earlier request.
+  // given back; with `long_loads`, a picture whose load takes long (see the format table) is
+  // prepared whatever its size. Replaces an earlier request.
   void request(const std::string& current, bool forward, const formats::jpeg::Tables& tables,
-               std::int64_t room = INT64_MAX);
+               std::int64_t room = INT64_MAX, bool long_loads = false);
 
   // Prepares the file `name` itself, whatever its size, so that a long load goes on beside
   // the window; `take_file` then takes it as `take` does. Replaces an earlier request.
@@ -62,7 +63,7 @@ class Prefetcher {
   struct Worker;
   std::unique_ptr<Worker> worker_;
   void ask(const std::string& current, bool forward, bool exact,
-           const formats::jpeg::Tables& tables, std::int64_t room);
+           const formats::jpeg::Tables& tables, std::int64_t room, bool long_loads);
   std::optional<formats::LoadResult> take_ready(const std::string& name, bool exact,
                                                 img::ImageStore& store, formats::JpegDecoder& jpeg,
                                                 platform::FileIdentity& read);

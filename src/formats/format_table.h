@@ -77,6 +77,9 @@ std::string name_for_writing(std::string_view name);
 // The size of the picture in `file`, from its header; false for a file that does not say.
 bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size);
 
+// Whether loading `file` takes long, by its format's row and its header's size.
+bool long_load(const Format& format, std::span<const std::uint8_t> file);
+
 // "BMP, JPEG, PNG, ..., JPEG XL or TIFF": the formats read, for messages and usage texts.
 std::string format_names();
 
