@@ -29,7 +29,8 @@ struct BitWriter {
         bytes.push_back(0);
         used = 0;
       }
-      bytes.back() = static_cast<std::uint8_t>(bytes.back() | ((value >> i) & 1) << (7 - used++));
+      const std::uint64_t bit = i < 64 ? (value >> i) & 1 : 0;  // runs of zeros may be longer
+      bytes.back() = static_cast<std::uint8_t>(bytes.back() | bit << (7 - used++));
     }
   }
   void ue(std::uint32_t value) {  // exp-Golomb
