@@ -331,8 +331,8 @@ void prepare_neighbour(App& app) {
   // about the memory a viewer that prepares nothing takes; with pictures of up to 4 MP both
   // neighbours are. Of what the picture shown leaves, the browsing direction has two thirds.
   // Once F3 or F4 has been pressed, a picture whose load takes long (see the format table) is
-  // prepared in the browsing direction whatever its size: stepping through large PNGs then
-  // costs a plane more, and no wait.
+  // prepared in the browsing direction whatever its size: stepping through large pictures of
+  // such a format then costs a plane more, and no wait.
   constexpr std::int64_t kPicturesHeld = std::int64_t{64} << 20;
   const std::int64_t shown = std::int64_t{app.store.width} * app.store.height *
                              static_cast<std::int64_t>(sizeof(img::Pixel));
