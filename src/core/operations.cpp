@@ -278,7 +278,11 @@ bool start_long_load(App& app) {
   const platform::MappedFile file(app.requested_name);
   if (!file.ok()) return false;
   const formats::Format* format = formats::format_of(file.bytes());
-  if (format == nullptr || !formats::long_load(*format, file.bytes())) return false;
+  formats::HeaderSize size;
+  if (format == nullptr || !format->measure(file.bytes(), size) ||
+      !formats::long_load(*format, size)) {
+    return false;
+  }
   e.prefetch.request_file(app.requested_name, e.jpeg.tables());
   e.job = Job::kLoad;
   // The status line says "Working, Esc stops" meanwhile; a recognised file is no longer

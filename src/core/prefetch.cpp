@@ -36,13 +36,13 @@ void copy_rectangle(img::Plane from, img::Plane to, std::int32_t width, std::int
   }
 }
 
-// The bytes a picture's pixels take by its header (the whole store when the header does not
-// say or the picture is reduced to fit), twice that when it is turned upright.
-std::int64_t pixel_bytes(std::span<const std::uint8_t> file, const img::ImageStore& store) {
-  formats::HeaderSize size;
+// The bytes a picture's pixels take by its header's `size` (the whole store when the header
+// does not say or the picture is reduced to fit), twice that when it is turned upright.
+std::int64_t pixel_bytes(const std::optional<formats::HeaderSize>& size,
+                         const img::ImageStore& store) {
   std::int64_t pixels = std::int64_t{store.maxh} * store.maxv;
-  if (formats::measure_picture(file, size)) {
-    pixels = std::min(pixels, std::int64_t{size.width} * size.height) * (size.turns ? 2 : 1);
+  if (size) {
+    pixels = std::min(pixels, std::int64_t{size->width} * size->height) * (size->turns ? 2 : 1);
   }
   return pixels * static_cast<std::int64_t>(sizeof(img::Pixel));
 }
@@ -94,7 +94,7 @@ struct Prefetcher::Worker {
   bool marks_lost = false;
   bool below_window = false;  // a failed load may have written anywhere: mark every row again
 
-  std::int32_t rows_to_mark(std::span<const std::uint8_t> file) const;
+  std::int32_t rows_to_mark(const std::optional<formats::HeaderSize>& size) const;
   void mark_unwritten(std::int32_t rows);
   bool find_written();
   void give_back();
@@ -147,8 +147,10 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itsel
     if (!file.ok()) continue;
     const formats::Format* format = formats::format_of(file.bytes());
     if (format == nullptr) continue;
-    if (pixel_bytes(file.bytes(), store) > room &&
-        !(long_loads && formats::long_load(*format, file.bytes()))) {
+    std::optional<formats::HeaderSize> size(std::in_place);
+    if (!format->measure(file.bytes(), *size)) size.reset();
+    if (pixel_bytes(size, store) > room &&
+        !(long_loads && size && formats::long_load(*format, *size))) {
       // Too large to hold beside the others: its file is read into the system's cache, which
       // costs this process nothing, and the memory of earlier pictures goes back.
       give_back();
@@ -163,7 +165,7 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itsel
       return;
     }
     const Tables before_tables = jpeg.tables();
-    mark_unwritten(rows_to_mark(file.bytes()));
+    mark_unwritten(rows_to_mark(size));
     // A reader that decodes aside fills the processed plane and trades the planes at the end:
     // the marked plane goes where it writes, to come back as the working image.
     const bool aside = format->decodes_aside;
@@ -203,19 +205,19 @@ void Prefetcher::Worker::prepare(const std::string& from, bool ahead, bool itsel
   give_back();
 }
 
-// The rows a load of `file` may write: the picture's height, or its longer side when it is
+// The rows a load of a picture of `size` may write: its height, or its longer side when it is
 // turned upright (a turn leaves the picture as stored beside the turned one), and a margin for
 // whole blocks; every row when the header does not say or the picture is reduced to fit. A load
 // that goes further is caught by `find_written`, so this is a measure of memory, not of
 // correctness.
-std::int32_t Prefetcher::Worker::rows_to_mark(std::span<const std::uint8_t> file) const {
-  formats::HeaderSize size;
-  if (!formats::measure_picture(file, size) || size.width > store.maxh ||
-      size.height > store.maxv || size.height > store.maxh || size.width > store.maxv) {
+std::int32_t Prefetcher::Worker::rows_to_mark(
+    const std::optional<formats::HeaderSize>& size) const {
+  if (!size || size->width > store.maxh || size->height > store.maxv || size->height > store.maxh ||
+      size->width > store.maxv) {
     return store.maxv;
   }
   constexpr std::int32_t kBlockMargin = 64;
-  const std::int32_t rows = size.turns ? std::max(size.width, size.height) : size.height;
+  const std::int32_t rows = size->turns ? std::max(size->width, size->height) : size->height;
   return std::min(store.maxv, rows + kBlockMargin);
 }
 
@@ -356,33 +358,25 @@ std::optional<formats::LoadResult> Prefetcher::take_file(const std::string& name
                                                          img::ImageStore& store,
                                                          formats::JpegDecoder& jpeg,
                                                          platform::FileIdentity& read) {
-  if (!worker_) return std::nullopt;
-  {
-    std::unique_lock lock(worker_->mutex);
-    worker_->done.wait(lock, [&] { return !worker_->preparing(name, true, true); });
-  }
-  return take_ready(name, true, store, jpeg, read);
+  return take_ready(name, true, true, name, store, jpeg, read);
 }
 
 std::optional<formats::LoadResult> Prefetcher::take(const std::string& current, bool forward,
                                                     const std::string& name, img::ImageStore& store,
                                                     formats::JpegDecoder& jpeg,
                                                     platform::FileIdentity& read) {
-  if (!worker_) return std::nullopt;
-  {
-    std::unique_lock lock(worker_->mutex);
-    worker_->done.wait(lock, [&] { return !worker_->preparing(current, forward, false); });
-  }
-  return take_ready(name, false, store, jpeg, read);
+  return take_ready(current, forward, false, name, store, jpeg, read);
 }
 
-std::optional<formats::LoadResult> Prefetcher::take_ready(const std::string& name, bool exact,
+std::optional<formats::LoadResult> Prefetcher::take_ready(const std::string& current, bool forward,
+                                                          bool exact, const std::string& name,
                                                           img::ImageStore& store,
                                                           formats::JpegDecoder& jpeg,
                                                           platform::FileIdentity& read) {
+  if (!worker_) return std::nullopt;
   Worker& w = *worker_;
-  const std::unique_lock lock(w.mutex);
-  // The worker takes up a newer request only under the lock, after which `ready` is false.
+  std::unique_lock lock(w.mutex);
+  w.done.wait(lock, [&] { return !w.preparing(current, forward, exact); });
   if (!w.ready || w.ready_exact != exact || w.path != name || w.store.maxh != store.maxh ||
       w.store.maxv != store.maxv) {
     return std::nullopt;

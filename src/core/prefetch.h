@@ -64,7 +64,10 @@ class Prefetcher {
   std::unique_ptr<Worker> worker_;
   void ask(const std::string& current, bool forward, bool exact,
            const formats::jpeg::Tables& tables, std::int64_t room, bool long_loads);
-  std::optional<formats::LoadResult> take_ready(const std::string& name, bool exact,
+  // Waits while the request for current, forward and exact is being prepared, then takes
+  // `name` when it is the picture prepared and still valid.
+  std::optional<formats::LoadResult> take_ready(const std::string& current, bool forward,
+                                                bool exact, const std::string& name,
                                                 img::ImageStore& store, formats::JpegDecoder& jpeg,
                                                 platform::FileIdentity& read);
 };

@@ -250,11 +250,9 @@ bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size) {
   return format != nullptr && format->measure(file, size);
 }
 
-bool long_load(const Format& format, std::span<const std::uint8_t> file) {
-  HeaderSize size;
-  return format.long_load_megapixels > 0 && format.measure(file, size) &&
-         std::int64_t{size.width} * size.height >=
-             std::int64_t{format.long_load_megapixels} * 1000000;
+bool long_load(const Format& format, const HeaderSize& size) {
+  return format.long_load_megapixels > 0 && std::int64_t{size.width} * size.height >=
+                                                std::int64_t{format.long_load_megapixels} * 1000000;
 }
 
 std::span<const Format> format_table() {

@@ -77,8 +77,8 @@ std::string name_for_writing(std::string_view name);
 // The size of the picture in `file`, from its header; false for a file that does not say.
 bool measure_picture(std::span<const std::uint8_t> file, HeaderSize& size);
 
-// Whether loading `file` takes long, by its format's row and its header's size.
-bool long_load(const Format& format, std::span<const std::uint8_t> file);
+// Whether loading a picture of `size` (as its header says) in `format` takes long.
+bool long_load(const Format& format, const HeaderSize& size);
 
 // "BMP, JPEG, PNG, ..., JPEG XL or TIFF": the formats read, for messages and usage texts.
 std::string format_names();
