@@ -297,14 +297,14 @@ void make_wide_tables(const std::array<std::array<std::int64_t, 256>, 3>& linear
   }
 }
 
+bool vector_kernels_run() {
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+}
+
 // The tables of pairs, when every sRGB component follows one or two of the file's components:
 // each entry the portable kernel's level for that pair of levels (the third component's
 // coefficient is zero, so its level does not matter).
 void make_pair_tables(ShaperTables& t) {
-  for (int o = 0; o < 3; ++o) {
-    t.pair_from[o] = {-1, -1};
-    t.pair_levels[o].clear();
-  }
   std::array<std::array<int, 2>, 3> from{};
   for (int o = 0; o < 3; ++o) {
     if (t.only_from[o] >= 0) continue;
@@ -394,7 +394,12 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& t) {
     t.encode[i] = static_cast<std::uint8_t>(std::llround(std::clamp(encoded, 0.0, 1.0) * 255));
   }
   make_wide_tables(linear, t);
-  make_pair_tables(t);
+  for (int o = 0; o < 3; ++o) {
+    t.pair_from[o] = {-1, -1};
+    t.pair_levels[o].clear();
+  }
+  // (About a millisecond and up to 192 KiB a profile: only where a kernel reads them.)
+  if (vector_kernels_run()) make_pair_tables(t);
   return true;
 }
 
@@ -415,9 +420,7 @@ void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int
 }
 
 ShaperKernel select_shaper_kernel(const ShaperTables& t) {
-  if (!__builtin_cpu_supports("avx512vbmi") || !__builtin_cpu_supports("avx512vnni")) {
-    return convert_shaper_portable;
-  }
+  if (!vector_kernels_run()) return convert_shaper_portable;
   // Two gathers of levels a pixel at most, rather than two of sums and their arithmetic.
   bool pairs = true;
   for (int o = 0; o < 3; ++o) pairs = pairs && (t.only_from[o] >= 0 || t.pair_from[o][0] >= 0);

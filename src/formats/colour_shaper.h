@@ -46,7 +46,8 @@ struct ShaperTables {
   // coefficient is zero), those two (first < second) and its sRGB level for each pair of their
   // levels at pair_levels[o][kPairBefore + (first level << 8 | second level)], with kPairBefore
   // bytes before and three after so that a four-byte read may start up to kPairBefore bytes
-  // early; -1 and empty otherwise. Made only when every component follows one or two.
+  // early; -1 and empty otherwise. Made only when every component follows one or two, on a
+  // processor whose vector kernel reads them.
   static constexpr int kPairBefore = 4;
   std::array<std::array<int, 2>, 3> pair_from{};
   std::array<std::vector<std::uint8_t>, 3> pair_levels;
