@@ -23,7 +23,8 @@
 namespace bench {
 
 // Prints as the console reporter does and keeps `counter` (times `scale`) of every
-// iteration run, so that a ratio table can take medians afterwards.
+// iteration run, so that a ratio table can take medians afterwards; with
+// --benchmark_report_aggregates_only, where no single run is reported, the median aggregate.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   MedianReporter(std::string counter, double scale) : counter_(std::move(counter)), scale_(scale) {}
@@ -32,16 +33,22 @@ class MedianReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const auto it = r.counters.find(counter_);
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
+      if (it == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Iteration) {
         samples_[r.run_name.str()].push_back(it->second.value * scale_);
+      } else if (r.aggregate_name == "median") {
+        medians_[r.run_name.str()] = it->second.value * scale_;
       }
     }
   }
 
-  // The median of a benchmark's samples, 0 when it has none.
+  // The median of a benchmark's samples (or its median aggregate), 0 when it has none.
   double median(const std::string& name) {
     auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return 0;
+    if (it == samples_.end() || it->second.empty()) {
+      const auto m = medians_.find(name);
+      return m == medians_.end() ? 0 : m->second;
+    }
     std::vector<double>& v = it->second;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -51,6 +58,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::string counter_;
   double scale_;
   std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
 };
 
 // Megapixels per second over the benchmark's iterations.

@@ -181,6 +181,73 @@ VELDRAN_SHAPER_TARGET void convert_shaper_avx512(const ShaperTables& t, img::Pix
     }
   }
 }
+
+// Sixty-four pixels at a time, for a profile whose every sRGB component follows one or two
+// of the file's. A component of two comes from a gather in its table of pairs, indexed by
+// the two levels side by side, each level read into its byte of the pixel word; one of one
+// from its table of levels, 64 levels at a time gathered into a byte plane.
+VELDRAN_SHAPER_TARGET void convert_shaper_pairs_avx512(const ShaperTables& t, img::Pixel* pixels,
+                                                       std::int32_t count) {
+  static const Picks picks;
+  __m512i pick[3];  // per sRGB component: its index's bytes in each word, or its level's
+  const std::uint8_t* from[3];  // where its gathers read, or its table of levels
+  for (int o = 0; o < 3; ++o) {
+    const int c = t.only_from[o];
+    alignas(64) std::uint8_t bytes[64];
+    for (int j = 0; j < 64; ++j) {
+      const int word = j / 4 % 4, k = j % 4;
+      if (c >= 0) {
+        bytes[j] = static_cast<std::uint8_t>(4 * (j % 32) + 2 - c);
+      } else {
+        bytes[j] = k >= 2 ? 0x80 : static_cast<std::uint8_t>(4 * word + 2 - t.pair_from[o][1 - k]);
+      }
+    }
+    pick[o] = _mm512_load_si512(bytes);
+    // A four-byte read that starts 2 - o bytes early has the level in byte 2 - o.
+    from[o] = c >= 0 ? t.only_levels[o].data()
+                     : t.pair_levels[o].data() + ShaperTables::kPairBefore - (2 - o);
+  }
+  const __m512i low_pair = _mm512_set1_epi32(0xFFFF);
+  for (std::int32_t i = 0; i < count; i += 64) {
+    const std::int32_t n = std::min<std::int32_t>(64, count - i);
+    __mmask16 mask[4];
+    __m512i p[4], out[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+      const int k = std::clamp(n - 16 * q, 0, 16);
+      mask[q] = static_cast<__mmask16>((1u << k) - 1);
+      p[q] = _mm512_maskz_loadu_epi32(mask[q], pixels + i + 16 * q);
+      out[q] = _mm512_setzero_si512();
+    }
+#pragma GCC unroll 3
+    for (int o = 0; o < 3; ++o) {
+      const auto byte = static_cast<__mmask64>(0x1111111111111111ull << (2 - o));
+      if (t.only_from[o] >= 0) {
+        const __m512i plane =
+            _mm512_shuffle_i64x2(_mm512_permutex2var_epi8(p[0], pick[o], p[1]),
+                                 _mm512_permutex2var_epi8(p[2], pick[o], p[3]), 0x44);
+        const __m512i level = look_up_256(from[o], plane, _mm512_movepi8_mask(plane));
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+          out[q] =
+              _mm512_mask_permutexvar_epi8(out[q], byte, _mm512_load_si512(picks.place[q]), level);
+        }
+        continue;
+      }
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        // Red and green are the word shifted down, green and blue its low half.
+        const int first = t.pair_from[o][0], second = t.pair_from[o][1];
+        const __m512i index = first == 0 && second == 1   ? _mm512_srli_epi32(p[q], 8)
+                              : first == 1 && second == 2 ? _mm512_and_si512(p[q], low_pair)
+                                                          : _mm512_shuffle_epi8(p[q], pick[o]);
+        out[q] = _mm512_mask_mov_epi8(out[q], byte, _mm512_i32gather_epi32(index, from[o], 1));
+      }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) _mm512_mask_storeu_epi32(pixels + i + 16 * q, mask[q], out[q]);
+  }
+}
 #undef VELDRAN_SHAPER_TARGET
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -226,6 +293,41 @@ void make_wide_tables(const std::array<std::array<std::int64_t, 256>, 3>& linear
     const int c = t.only_from[o];
     for (int v = 0; v < 256; ++v) {
       t.only_levels[o][v] = level_of(t, m[c] * linear[c][v] + shift * kShaperOne + kShaperOne / 2);
+    }
+  }
+}
+
+bool vector_kernels_run() {
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+}
+
+// The tables of pairs, when every sRGB component follows one or two of the file's components:
+// each entry the portable kernel's level for that pair of levels (the third component's
+// coefficient is zero, so its level does not matter).
+void make_pair_tables(ShaperTables& t) {
+  std::array<std::array<int, 2>, 3> from{};
+  for (int o = 0; o < 3; ++o) {
+    if (t.only_from[o] >= 0) continue;
+    const std::int32_t m[3] = {static_cast<std::int16_t>(t.red_green[o] & 0xFFFF),
+                               static_cast<std::int16_t>(t.red_green[o] >> 16),
+                               static_cast<std::int16_t>(t.blue_offset[o] & 0xFFFF)};
+    const int unused = m[2] == 0 ? 2 : m[1] == 0 ? 1 : m[0] == 0 ? 0 : -1;
+    if (unused < 0) return;
+    from[o] = {unused == 0 ? 1 : 0, unused == 2 ? 1 : 2};
+  }
+  std::vector<img::Pixel> levels(1 << 16);
+  for (int o = 0; o < 3; ++o) {
+    if (t.only_from[o] >= 0) continue;
+    t.pair_from[o] = from[o];
+    for (int v = 0; v < (1 << 16); ++v) {
+      levels[v] = static_cast<img::Pixel>((v >> 8) << (16 - 8 * from[o][0]) |
+                                          (v & 0xFF) << (16 - 8 * from[o][1]));
+    }
+    convert_shaper_portable(t, levels.data(), static_cast<std::int32_t>(levels.size()));
+    std::vector<std::uint8_t>& table = t.pair_levels[o];
+    table.assign(ShaperTables::kPairBefore + (1 << 16) + 3, 0);
+    for (int v = 0; v < (1 << 16); ++v) {
+      table[ShaperTables::kPairBefore + v] = static_cast<std::uint8_t>(levels[v] >> (16 - 8 * o));
     }
   }
 }
@@ -292,6 +394,12 @@ bool make_shaper_tables(const ComponentParts& parts, ShaperTables& t) {
     t.encode[i] = static_cast<std::uint8_t>(std::llround(std::clamp(encoded, 0.0, 1.0) * 255));
   }
   make_wide_tables(linear, t);
+  for (int o = 0; o < 3; ++o) {
+    t.pair_from[o] = {-1, -1};
+    t.pair_levels[o].clear();
+  }
+  // (About a millisecond and up to 192 KiB a profile: only where a kernel reads them.)
+  if (vector_kernels_run()) make_pair_tables(t);
   return true;
 }
 
@@ -312,10 +420,12 @@ void convert_shaper_portable(const ShaperTables& t, img::Pixel* pixels, std::int
 }
 
 ShaperKernel select_shaper_kernel(const ShaperTables& t) {
-  if (!t.wide_usable || !__builtin_cpu_supports("avx512vbmi") ||
-      !__builtin_cpu_supports("avx512vnni")) {
-    return convert_shaper_portable;
-  }
+  if (!vector_kernels_run()) return convert_shaper_portable;
+  // Two gathers of levels a pixel at most, rather than two of sums and their arithmetic.
+  bool pairs = true;
+  for (int o = 0; o < 3; ++o) pairs = pairs && (t.only_from[o] >= 0 || t.pair_from[o][0] >= 0);
+  if (pairs) return convert_shaper_pairs_avx512;
+  if (!t.wide_usable) return convert_shaper_portable;
   return t.wide_clamped ? convert_shaper_avx512<true> : convert_shaper_avx512<false>;
 }
 

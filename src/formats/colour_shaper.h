@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "image/plane.h"
 
@@ -41,6 +42,15 @@ struct ShaperTables {
   // each level of it; -1 otherwise.
   std::array<int, 3> only_from{};
   alignas(64) std::array<std::array<std::uint8_t, 256>, 3> only_levels{};
+  // Per sRGB component, when it follows two of the file's components alone (its third
+  // coefficient is zero), those two (first < second) and its sRGB level for each pair of their
+  // levels at pair_levels[o][kPairBefore + (first level << 8 | second level)], with kPairBefore
+  // bytes before and three after so that a four-byte read may start up to kPairBefore bytes
+  // early; -1 and empty otherwise. Made only when every component follows one or two, on a
+  // processor whose vector kernel reads them.
+  static constexpr int kPairBefore = 4;
+  std::array<std::array<int, 2>, 3> pair_from{};
+  std::array<std::vector<std::uint8_t>, 3> pair_levels;
 };
 
 // What one component contributes to linear sRGB at each level: a column of the matrix times

@@ -52,6 +52,8 @@ TEST(ColourShaper, KernelsAgreeAndFollowTheMatrix) {
       {{{1.3982, -0.3982, 0}, {0, 1, 0}, {0, -0.0429, 1.0429}}, 2.2, 0, 0, true},
       {{{1.8, -0.6, -0.2}, {-0.2, 1.3, -0.1}, {0, -0.2, 1.2}}, 1.8, 0.004, 0, true},
       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0, -0.01, 0, true},
+      // Each component from red and blue, green and blue, blue alone.
+      {{{0.9, 0, 0.1}, {0, 1.2, -0.2}, {0, 0, 1}}, 2.2, 0.003, 0, true},
       // Sums from below -1 to nearly 2: the vector kernel's table is clamped.
       {{{1.9, -0.5, -0.6}, {-0.3, 1.5, -0.2}, {0, -0.2, 1.2}}, 2.2, 0, 0, true},
       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2.2, 0, 0.05, false},
