@@ -52,6 +52,32 @@ bool has_graphics_device() {
   return false;
 }
 
+// SDL asks for the session's message bus as it starts, for input methods that talk over it.
+// Where the session names no bus, the bus library would fork and run a launcher to start a
+// bus for this process alone (leaving a daemon behind where the launcher is installed), which
+// no input method could be on: for the start, the bus is named as disabled instead, and the
+// environment is put back as it was.
+class NoBusLaunch {
+ public:
+  NoBusLaunch() {
+    if (std::getenv(kVariable) != nullptr) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) {
+      return;
+    }
+    set_ = ::setenv(kVariable, "disabled:", 1) == 0;
+  }
+  ~NoBusLaunch() {
+    if (set_) ::unsetenv(kVariable);
+  }
+  NoBusLaunch(const NoBusLaunch&) = delete;
+  NoBusLaunch& operator=(const NoBusLaunch&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
+  bool set_ = false;
+};
+
 }  // namespace
 
 bool SdlScreen::connect(std::string& error) {
@@ -60,7 +86,12 @@ bool SdlScreen::connect(std::string& error) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "1");
   // Video alone: SDL's timer subsystem would start a thread before the video does (see
   // connect() in screen.h), and the program needs none of its timers.
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  bool started = false;
+  {
+    const NoBusLaunch no_bus_launch;
+    started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     error = std::string("cannot open a window: ") + SDL_GetError() +
             " (without a display, run it under xvfb-run)";
     return false;
