@@ -169,7 +169,8 @@ bool own_layout(TIFF* t, const Page& p, SampleLayout& l, std::array<img::Pixel, 
   std::uint16_t format = SAMPLEFORMAT_UINT, photometric = 0, compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (format != SAMPLEFORMAT_UINT) return false;
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_IEEEFP) return false;
+  l.floating = format == SAMPLEFORMAT_IEEEFP;
   if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
     photometric = p.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;  // as libtiff guesses
   }
@@ -225,7 +226,7 @@ bool own_layout(TIFF* t, const Page& p, SampleLayout& l, std::array<img::Pixel, 
   }
   // Separate planes are put together a pixel at a time, whole bytes a sample; tiles side by
   // side, whole bytes a tile row.
-  if (p.planar == PLANARCONFIG_SEPARATE && l.bits != 8 && l.bits != 16) return false;
+  if (p.planar == PLANARCONFIG_SEPARATE && l.bits % 8 != 0) return false;
   const int plane_samples = p.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   if (p.tiled && std::uint64_t{p.tile_width} * l.bits * plane_samples % 8 != 0) return false;
   return tiff::supported(l);

@@ -1,6 +1,7 @@
 #include "formats/tiff_samples.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "formats/jpeg/color.h"
@@ -32,6 +33,29 @@ inline std::uint32_t to_byte(std::uint32_t v, int bits) {
   return v * 255 / ((1u << bits) - 1);
 }
 
+// A floating-point sample as a level: 0 to 1 spans the levels.
+inline std::uint32_t float_level(const std::uint8_t* row, std::size_t i, int bits) {
+  double v = 0;
+  if (bits == 64) {
+    std::memcpy(&v, row + 8 * i, 8);
+  } else if (bits == 32) {
+    float f;
+    std::memcpy(&f, row + 4 * i, 4);
+    v = f;
+  } else {
+    std::uint16_t h;  // half precision: sign, 5 bits of exponent, 10 of fraction
+    std::memcpy(&h, row + 2 * i, 2);
+    const int exponent = (h >> 10) & 0x1F, fraction = h & 0x3FF;
+    v = exponent == 0    ? std::ldexp(fraction, -24)
+        : exponent == 31 ? (fraction == 0 ? HUGE_VAL : NAN)
+                         : std::ldexp(fraction | 0x400, exponent - 25);
+    if ((h & 0x8000) != 0) v = -v;
+  }
+  if (!(v > 0)) return 0;  // not a number too
+  if (v >= 1) return 255;
+  return static_cast<std::uint32_t>(std::lround(v * 255));
+}
+
 inline img::Pixel grey(std::uint32_t v) {
   return v * 0x010101u;
 }
@@ -50,10 +74,10 @@ int colour_samples(Colours c) {
 }
 
 bool supported(const SampleLayout& l) {
-  const bool small = l.bits == 1 || l.bits == 2 || l.bits == 4;
-  const bool bits_ok =
-      l.bits == 8 || (l.colours == Colours::kPalette ? small : l.bits == 16) ||
-      (small && (l.colours == Colours::kGrey || l.colours == Colours::kGreyInverted));
+  const bool palette = l.colours == Colours::kPalette;
+  const bool bits_ok = l.floating ? !palette && (l.bits == 16 || l.bits == 32 || l.bits == 64)
+                                  : l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 ||
+                                        (!palette && l.bits == 16);
   return bits_ok && l.samples >= colour_samples(l.colours) && l.alpha < l.samples &&
          (l.alpha < 0 || l.alpha >= colour_samples(l.colours));
 }
@@ -84,6 +108,10 @@ void convert_row(const SampleLayout& l, const std::uint8_t* samples, std::int32_
     return;
   }
   const int colour = colour_samples(l.colours);
+  const auto level = [&](std::size_t at) {
+    return l.floating ? float_level(samples, at, l.bits)
+                      : to_byte(raw_sample(samples, at, l.bits), l.bits);
+  };
   std::uint8_t values[kChunk * 4];
   std::uint8_t alpha[kChunk];
   for (std::int32_t x0 = 0; x0 < width; x0 += kChunk) {
@@ -91,14 +119,12 @@ void convert_row(const SampleLayout& l, const std::uint8_t* samples, std::int32_
     for (std::int32_t i = 0; i < count; ++i) {
       const std::size_t at = static_cast<std::size_t>(x0 + i) * n;
       for (int c = 0; c < colour; ++c) {
-        const std::uint32_t v = raw_sample(samples, at + static_cast<std::size_t>(c), l.bits);
-        values[4 * i + c] =
-            static_cast<std::uint8_t>(l.colours == Colours::kPalette ? v : to_byte(v, l.bits));
+        const std::size_t sample = at + static_cast<std::size_t>(c);
+        values[4 * i + c] = static_cast<std::uint8_t>(
+            l.colours == Colours::kPalette ? raw_sample(samples, sample, l.bits) : level(sample));
       }
       alpha[i] = static_cast<std::uint8_t>(
-          l.alpha < 0 ? 255
-                      : to_byte(raw_sample(samples, at + static_cast<std::size_t>(l.alpha), l.bits),
-                                l.bits));
+          l.alpha < 0 ? 255 : level(at + static_cast<std::size_t>(l.alpha)));
     }
     img::Pixel* row = out + x0;
     switch (l.colours) {

@@ -1,6 +1,7 @@
 // A TIFF row's samples into pixel words: grey (either way round), palette, RGB and CMYK, at
-// 1, 2, 4, 8 or 16 bits, with or without alpha, as libtiff hands them (one row, the samples
-// of each pixel together, 16-bit samples in the machine's byte order).
+// 1, 2, 4, 8 or 16 bits or as floating-point numbers of 16, 32 or 64 bits, with or without
+// alpha, as libtiff hands them (one row, the samples of each pixel together, samples of more
+// than 8 bits in the machine's byte order).
 #pragma once
 
 #include <array>
@@ -15,7 +16,8 @@ enum class Colours : std::uint8_t { kGrey, kGreyInverted, kPalette, kRgb, kCmyk 
 
 struct SampleLayout {
   Colours colours = Colours::kRgb;
-  int bits = 8;                // per sample: 1, 2, 4 or 8 for grey and palette; 8 or 16 else
+  int bits = 8;                // per sample: 1, 2, 4, 8, or 16 (not for a palette)
+  bool floating = false;       // floating-point samples of 16, 32 or 64 bits (no palette)
   int samples = 3;             // per pixel, extra ones included
   int alpha = -1;              // which sample is alpha, -1 for none
   bool premultiplied = false;  // the colours are multiplied by alpha already
@@ -29,7 +31,8 @@ bool supported(const SampleLayout& layout);
 
 // One row of `width` pixels. `palette` (2^bits entries) serves kPalette alone. Samples of
 // fewer than 8 bits are stretched to 8 (a 4-bit 15 is 255), 16-bit ones rounded to 8;
-// alpha is composited over black.
+// floating-point ones show 0 to 1 as 0 to 255, rounded, beyond it clamped (not a number as
+// 0); alpha is composited over black.
 // CMYK goes through `inks`, an embedded CMYK profile's transform, when given.
 void convert_row(const SampleLayout& layout, const std::uint8_t* samples, std::int32_t width,
                  const std::array<img::Pixel, 256>& palette, img::Pixel* out,

@@ -8,6 +8,7 @@ again: python3 tests/formats/make_library_cases.py tests/formats/library_cases
 Needs Pillow, ImageMagick, libheif-examples, libavif-bin, libjxl-tools, libtiff-tools, a C
 compiler and liblcms2-dev."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -134,6 +135,11 @@ run("tiffcp", "-8", "-c", "lzw", at("none.tif"), at("bigtiff.tif"))
 run("tiffcp", "-c", "lzw", at("none.tif"), at("turned.tif"))
 run("tiffset", "-s", "274", "6", at("turned.tif"))
 run(im6, at("none.tif"), "-colorspace", "Lab", at("lab.tif"))
+run(im6, at("none.tif"), "-define", "quantum:format=floating-point", "-depth", "32",
+    "-define", "tiff:predictor=3", "-compress", "zip", at("floating.tif"))
+run(im6, at("grey.tif"), "-define", "quantum:format=floating-point", "-depth", "16",
+    at("half_grey.tif"))
+run(im6, at("none.tif"), "-depth", "4", at("four_bit.tif"))
 picture(96, 64).save(scratch("big.tif"))
 run("tiffcp", "-c", "lzw", "-t", "-w", "32", "-l", "32", scratch("big.tif"), at("large_tiled.tif"))
 run("tiffcp", "-c", "zip", "-r", "5", scratch("big.tif"), at("large_turned.tif"))
@@ -143,8 +149,10 @@ for name in ("none.tif", "lzw.tif", "deflate.tif", "packbits.tif", "jpeg.tif", "
     Image.open(at(name)).save(at(name + ".ref.png"))
 for name in ("palette.tif", "min_is_white.tif", "cmyk.tif", "premultiplied.tif",
              "sixteen_bit.tif", "tiled_separate.tif", "turned.tif", "big_endian.tif",
-             "bigtiff.tif"):
+             "bigtiff.tif", "floating.tif", "four_bit.tif"):
     run(im6, at(name), "-auto-orient", "-colorspace", "sRGB", at(name + ".ref.png"))
+# ImageMagick misreads half-precision samples; the grey levels survive them unchanged.
+shutil.copyfile(at("grey.tif.ref.png"), at("half_grey.tif.ref.png"))
 
 # CIE L*a*b* goes through libtiff's own conversion: tiff2rgba shows it.
 run("tiff2rgba", "-n", at("lab.tif"), scratch("lab_rgba.tif"))

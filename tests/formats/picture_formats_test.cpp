@@ -174,6 +174,9 @@ TEST(PictureFormats, DecodeAsTheFormatsOwnToolsDo) {
       {"bigtiff.tif", 0},
       {"two_pages.tif", 0},
       {"lab.tif", 0},  // CIE L*a*b*, through libtiff's own conversion
+      {"floating.tif", 0},
+      {"half_grey.tif", 0},
+      {"four_bit.tif", 0},
       // ImageMagick rounds CMYK at 16 bits: within a level of the rule's 8-bit rounding.
       {"cmyk.tif", 50},
   };
