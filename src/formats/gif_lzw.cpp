@@ -33,7 +33,7 @@ bool GifLzw::decode(std::span<const std::uint8_t> file, std::size_t& at, std::si
   if (!indices_ || pixels > capacity_ || at >= file.size()) return false;
   const int code_size = file[at];
   std::size_t end = at + 1;
-  if (code_size > 11 || !gather(file, end) || !expand(code_size, pixels)) return false;
+  if (code_size > 8 || !gather(file, end) || !expand(code_size, pixels)) return false;
   at = end;
   return true;
 }

@@ -19,10 +19,10 @@ class GifLzw {
   // Makes room for frames of up to `pixels` indices; false when it cannot be had.
   bool reserve(std::size_t pixels);
   // Decodes `pixels` indices (at most what reserve made room for) from the data at `at` in
-  // `file`: the minimum code size byte, then the sub-blocks to their terminator. On success
-  // `at` is just past the terminator. False for a stream that ends, or holds an end code or a
-  // code not yet defined, before every index is known; codes after the last index are not
-  // read.
+  // `file`: the minimum code size byte (at most 8: indices are bytes), then the sub-blocks to their
+  // terminator. On success `at` is just past the terminator. False for a stream that ends, or holds
+  // an end code or a code not yet defined, before every index is known; codes after the last index
+  // are not read.
   bool decode(std::span<const std::uint8_t> file, std::size_t& at, std::size_t pixels);
   // The indices of the last frame decoded, with at least 8 bytes after them that may be read.
   const std::uint8_t* indices() const { return indices_.get(); }
