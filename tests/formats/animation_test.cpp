@@ -119,6 +119,19 @@ TEST(Animation, StillAndDamagedFiles) {
       EXPECT_LT(shown, 6) << keep << " bytes of " << file.size();
     }
   }
+  // The last byte of the PNG's last frame data (its deflate stream's own check) changed.
+  Bytes changed = png;
+  const std::string png_text(png.begin(), png.end());
+  const std::size_t last = png_text.rfind("fdAT");
+  ASSERT_NE(last, std::string::npos);
+  const std::size_t length = std::size_t{png[last - 4]} << 24 | std::size_t{png[last - 3]} << 16 |
+                             std::size_t{png[last - 2]} << 8 | png[last - 1];
+  changed[last + 4 + length - 1] ^= 1;
+  const std::unique_ptr<formats::Animation> a = formats::open_animation(changed);
+  ASSERT_NE(a, nullptr);
+  int shown = 0;
+  while (a->advance()) ++shown;
+  EXPECT_EQ(shown, 5);
 }
 
 }  // namespace
