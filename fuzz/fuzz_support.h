@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,16 @@ class AppFuzzFolder {
 
 // fuzz_loader: any bytes through the loader, twice with one decoder.
 bool loader_input(const std::uint8_t* data, std::size_t size);
+// fuzz_gif_lzw: the first frame of a GIF by giflib and by the animation's frame decoder.
+bool gif_lzw_input(const std::uint8_t* data, std::size_t size);
+// How giflib and the frame decoder read a GIF's first frame: whether each could, its indices,
+// and where each left the file.
+struct GifFirstFrame {
+  bool by_giflib = false, by_decoder = false;
+  std::vector<std::uint8_t> giflib, decoder;
+  std::size_t giflib_end = 0, decoder_end = 0;
+};
+GifFirstFrame read_first_gif_frame(std::span<const std::uint8_t> file);
 // fuzz_bmp_roundtrip: a picture made from the input saved as a BMP and loaded back.
 bool bmp_roundtrip_input(const std::uint8_t* data, std::size_t size);
 // fuzz_settings: any bytes as the settings file.

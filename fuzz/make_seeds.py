@@ -348,6 +348,11 @@ def main():
     profile_pictures(loader, card(16, 12))
     library_pictures(loader)
     heif_jxl_tiff_pictures(loader)
+    # The GIF frame decoder: the loader's GIF files.
+    gif_lzw = os.path.join(here, 'corpus', 'fuzz_gif_lzw')
+    os.makedirs(gif_lzw, exist_ok=True)
+    for path in glob.glob(os.path.join(loader, '*.gif')):
+        shutil.copy(path, gif_lzw)
     with open(os.path.join(loader, '444_16x16.jpg'), 'rb') as f:
         jpeg = f.read()
     with open(os.path.join(loader, 'one_pixel.png'), 'rb') as f:

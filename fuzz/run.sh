@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 if [ "${1:-}" = "--list" ]; then
   echo fuzz_loader
+  echo fuzz_gif_lzw
   echo fuzz_bmp_roundtrip
   echo fuzz_settings
   echo fuzz_number_entry

@@ -8,8 +8,9 @@
 #include "formats/row_sink.h"
 #include "formats/scratch.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELDRAN_X86_KERNELS 1
 #endif
 
 namespace formats {
@@ -57,10 +58,48 @@ std::unique_ptr<Animation> open_animation(std::span<const std::uint8_t> file) {
 
 namespace {
 
+#ifdef VELDRAN_X86_KERNELS
+// Eight pixels at a time, one byte shuffle each; false when one of them is not opaque (the
+// row is then made again by the blend over black).
+__attribute__((target("avx2"))) bool opaque_row_to_pixels_avx2(const std::uint8_t* rgba,
+                                                               img::Pixel* out,
+                                                               std::int32_t width) {
+  const __m256i order =
+      _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128, 2, 1, 0,
+                       -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+  __m256i all8 = _mm256_set1_epi32(-1);
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i w = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(rgba + 4 * static_cast<std::size_t>(x)));
+    all8 = _mm256_and_si256(all8, w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(w, order));
+  }
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  bool opaque =
+      _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all8, alpha), alpha)) == -1;
+  for (; x < width; ++x) {
+    std::uint32_t w;
+    std::memcpy(&w, rgba + 4 * static_cast<std::size_t>(x), 4);
+    opaque = opaque && (w >> 24) == 255;
+    out[x] = ((w & 0xFF) << 16) | (w & 0xFF00) | ((w >> 16) & 0xFF);
+  }
+  return opaque;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 // A canvas row's pixels as if every one were opaque: red, green, blue bytes (a little-endian
 // word) turned into the pixel word, four at a time where the processor allows. True when they
 // all are, and the row is then the same the blend over black gives.
 bool opaque_row_to_pixels(const std::uint8_t* rgba, img::Pixel* out, std::int32_t width) {
+#ifdef VELDRAN_X86_KERNELS
+  if (has_avx2()) return opaque_row_to_pixels_avx2(rgba, out, width);
+#endif
   std::int32_t x = 0;
   std::uint32_t all = 0xFFFFFFFF;
 #ifdef __SSE2__

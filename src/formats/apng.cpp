@@ -107,6 +107,17 @@ void blend_over(const std::uint8_t* src, std::uint8_t* dst) {
   dst[3] = static_cast<std::uint8_t>((total + 127) / 255);
 }
 
+// Red, green, blue bytes made opaque pixels; a word is read from each pixel's first byte, so
+// one byte past the row is read.
+void opaque_rgb_to_rgba(const std::uint8_t* rgb, std::uint8_t* rgba, std::uint32_t width) {
+  for (std::size_t x = 0; x < width; ++x) {
+    std::uint32_t w;
+    std::memcpy(&w, rgb + 3 * x, 4);
+    w |= 0xFF000000u;  // the fourth byte, little-endian
+    std::memcpy(rgba + 4 * x, &w, 4);
+  }
+}
+
 class ApngAnimation : public CanvasAnimation {
  public:
   explicit ApngAnimation(std::span<const std::uint8_t> file) : file_(file) {}
@@ -175,15 +186,24 @@ class ApngAnimation : public CanvasAnimation {
     const int next = shown_ + 1;
     const FrameControl& f = controls_[static_cast<std::size_t>(next)];
     if (!frame_stream(f)) return false;
-    const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+    // Every byte of the data is checked by its chunk's CRC above: the longer check of the
+    // inflated rows adds nothing.
+    const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     spng_ihdr ihdr{};
     if (!ctx || spng_set_png_buffer(ctx.get(), stream_.data(), stream_.size()) != 0 ||
         spng_get_ihdr(ctx.get(), &ihdr) != 0) {
       return false;
     }
     const bool wide = ihdr.bit_depth == 16;
-    const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * (wide ? 8 : 4);
-    if (spng_decode_image(ctx.get(), nullptr, 0, wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
+    // 8-bit RGB without transparency comes as the file has it, three bytes a pixel, and is
+    // made opaque here: every pixel then replaces the canvas's, blended or not.
+    const bool rgb =
+        ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+        ihdr.interlace_method == 0 &&
+        std::none_of(shared_.begin(), shared_.end(), [](const Chunk& c) { return c.is("tRNS"); });
+    const std::size_t row_bytes = static_cast<std::size_t>(ihdr.width) * (wide ? 8 : rgb ? 3 : 4);
+    const int format = wide ? SPNG_FMT_RGBA16 : rgb ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    if (spng_decode_image(ctx.get(), nullptr, 0, format,
                           SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
       return false;
     }
@@ -191,7 +211,7 @@ class ApngAnimation : public CanvasAnimation {
     constexpr std::uint32_t kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
     constexpr std::uint32_t kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
     // Whole 8-bit rows that replace the canvas's pixels are decoded where they go.
-    const bool straight = !wide && ihdr.interlace_method == 0 && !f.blend_over;
+    const bool straight = !wide && !rgb && ihdr.interlace_method == 0 && !f.blend_over;
     int r = 0;
     while (r == 0) {
       spng_row_info info{};
@@ -202,6 +222,10 @@ class ApngAnimation : public CanvasAnimation {
       r = spng_decode_row(ctx.get(), straight ? out : row_.data(), row_bytes);
       if (r != 0 && r != SPNG_EOI) break;
       if (straight) continue;
+      if (rgb) {
+        opaque_rgb_to_rgba(row_.data(), out, ihdr.width);
+        continue;
+      }
       const int pass =
           ihdr.interlace_method != 0 && info.pass >= 0 && info.pass < 7 ? info.pass : 6;
       for (std::uint32_t x = kFirstColumn[pass]; x < ihdr.width; x += kColumnStep[pass]) {
@@ -259,6 +283,10 @@ class ApngAnimation : public CanvasAnimation {
     for (std::size_t at = f.data_from; chunk_at(file_, at, c); at = c.end()) {
       if (c.is("fcTL") || c.is("IEND")) break;
       if (!c.is(data_type) || c.length < skip) continue;
+      // The file's own check of the data, which the chunk made here no longer carries.
+      if (crc32(0, c.type, static_cast<uInt>(c.length + 4)) != big_endian(c.data + c.length)) {
+        return false;
+      }
       put_chunk("IDAT", c.data + skip, c.length - skip);
       any = true;
     }

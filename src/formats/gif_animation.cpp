@@ -1,5 +1,6 @@
-// GIF animations through giflib. The file is scanned once for its frames' places, disposals
-// and the loop count; each frame is then read where its records start.
+// GIF animations. giflib reads the records (the frames' places, disposals and the loop count,
+// scanned once, then each frame's where its records start); the pixel data of each frame is
+// expanded here, straight into indices for the canvas rows.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "formats/canvas_animation.h"
 #include "formats/gif_input.h"
+#include "formats/gif_lzw.h"
 
 namespace formats {
 namespace {
@@ -89,7 +91,7 @@ class GifAnimation : public CanvasAnimation {
     int loops = -1;
     Control control;
     std::size_t frame_start = start;
-    std::int32_t widest = 0;
+    std::size_t largest = 0;
     for (;;) {
       GifRecordType type = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif_.get(), &type) != GIF_OK) return false;
@@ -106,7 +108,8 @@ class GifAnimation : public CanvasAnimation {
       f.replaces = control.transparent < 0;
       layouts_.push_back(f);
       starts_.push_back(frame_start);
-      widest = std::max(widest, static_cast<std::int32_t>(d.Width));
+      largest =
+          std::max(largest, static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
       int size = 0;
       GifByteType* block = nullptr;
       if (DGifGetCode(gif_.get(), &size, &block) != GIF_OK) return false;
@@ -119,11 +122,7 @@ class GifAnimation : public CanvasAnimation {
     frame_count_ = static_cast<int>(layouts_.size());
     if (frame_count_ < 2) return false;
     plays_ = loops < 0 ? 1 : loops == 0 ? 0 : std::min(loops + 1, 65536);
-    try {
-      line_.resize(static_cast<std::size_t>(widest));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    if (!lzw_.reserve(largest)) return false;
     // giflib starts each frame afresh; the handle is rewound by moving the input.
     input_.position = start;
     return make_canvas(gif_->SWidth, gif_->SHeight);
@@ -153,23 +152,35 @@ class GifAnimation : public CanvasAnimation {
     const FrameLayout& layout = layouts_[static_cast<std::size_t>(next)];
     // The file as scanned: a frame that differs now (the file changed) is not drawn.
     const FrameLayout here = on_screen(gif_.get());
-    if (d.Width < 1 || d.Height < 1 || d.Width > static_cast<int>(line_.size()) ||
-        here.x != layout.x || here.y != layout.y || here.width != layout.width ||
-        here.height != layout.height) {
+    if (d.Width < 1 || d.Height < 1 || here.x != layout.x || here.y != layout.y ||
+        here.width != layout.width || here.height != layout.height) {
       return false;
     }
+    // giflib has read the frame's description through its code size byte.
+    std::size_t at = input_.position - 1;
+    const std::size_t pixels =
+        static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height);
+    if (!lzw_.decode(input_.file, at, pixels)) return false;
+    input_.position = at;
     const std::array<std::uint32_t, 256> colours =
         colour_table(d.ColorMap != nullptr ? d.ColorMap : gif_->SColorMap);
     begin_frame(layout);
     const std::int32_t first = layout.x - d.Left;  // the frame's columns on the screen
     const std::int32_t end = first + layout.width;
+    const auto width = static_cast<std::size_t>(d.Width);
     for (std::int32_t i = 0; i < d.Height; ++i) {
-      if (DGifGetLine(gif_.get(), line_.data(), d.Width) != GIF_OK) return false;
       const std::int32_t y = d.Top + stored_row(i, d.Height, d.Interlace);
       if (y < 0 || y >= height_) continue;
+      const std::uint8_t* line = lzw_.indices() + static_cast<std::size_t>(i) * width;
       std::uint8_t* out = row(y) + static_cast<std::size_t>(d.Left) * 4;
+      if (control.transparent < 0) {
+        for (std::int32_t x = first; x < end; ++x) {
+          std::memcpy(out + static_cast<std::size_t>(x) * 4, &colours[line[x]], 4);
+        }
+        continue;
+      }
       for (std::int32_t x = first; x < end; ++x) {
-        const GifByteType index = line_[static_cast<std::size_t>(x)];
+        const std::uint8_t index = line[x];
         if (index == control.transparent) continue;
         std::memcpy(out + static_cast<std::size_t>(x) * 4, &colours[index], 4);
       }
@@ -216,7 +227,7 @@ class GifAnimation : public CanvasAnimation {
   GifMemory input_;
   GifHandle gif_;
   std::vector<std::size_t> starts_;  // where each frame's records begin
-  std::vector<GifByteType> line_;    // one row of the widest frame's indices
+  GifLzw lzw_;
 };
 
 }  // namespace

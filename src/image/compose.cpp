@@ -178,9 +178,10 @@ class ComposeRun {
         src_w_(source.width),
         src_h_(source.height) {
     taps_ = static_cast<std::int32_t>(max_pieces(fx_.step));
-    taps_ = (taps_ + kGroup - 1) / kGroup * kGroup;
+    // An enlargement's windows have two taps, a vector kernel of their own.
+    taps_ = taps_ <= 2 ? 2 : (taps_ + kGroup - 1) / kGroup * kGroup;
     if (taps_ > src_w_) taps_ = src_w_;  // tiny sources: one window covers the row
-    vector_ = ws.vector_ && taps_ % kGroup == 0;
+    vector_ = ws.vector_ && (taps_ % kGroup == 0 || taps_ == 2);
   }
 
   bool fits() const {
@@ -240,6 +241,19 @@ void ComposeRun::build_windows() {
   // Per pair of columns and group of four taps: the weights of taps (0, 1) and (2, 3), each
   // pair repeated over the four lanes of a column's half of the register.
   std::int16_t* v = ws_.vector_weights_.data();
+  if (taps_ == 2) {
+    // Per pair of columns: each column's two weights repeated over its four lanes.
+    for (std::int32_t k = 0; k < windows; k += 2, v += 16) {
+      for (int col = 0; col < 2; ++col) {
+        const std::int16_t* wk = w + std::int64_t{k + col} * 2;
+        for (int lane = 0; lane < 4; ++lane) {
+          v[col * 8 + lane * 2] = wk[0];
+          v[col * 8 + lane * 2 + 1] = wk[1];
+        }
+      }
+    }
+    return;
+  }
   const std::int32_t groups = taps_ / kGroup;
   for (std::int32_t k = 0; k < windows; k += 2) {
     for (std::int32_t g = 0; g < groups; ++g) {
@@ -294,6 +308,36 @@ __attribute__((target("avx2"))) void row_values_avx2(const Pixel* row, const Pix
       sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), w23));
       weights += 32;
     }
+    sum = _mm256_srli_epi32(_mm256_mullo_epi32(sum, inv), kShift);
+    auto* o = reinterpret_cast<__m256i*>(out + 8 * p);
+    if (kSum == 0) _mm256_storeu_si256(o, sum);
+    if (kSum == 1) _mm256_storeu_si256(o, _mm256_slli_epi32(sum, 9));
+    if (kSum == 2)
+      _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_slli_epi32(sum, 9)));
+  }
+}
+
+// The same for windows of two taps: two pixels a column, one multiply-add.
+template <int kSum>
+__attribute__((target("avx2"))) void row_values_two_avx2(const Pixel* row, const Pixel* next_row,
+                                                         const std::int32_t* starts,
+                                                         const std::int16_t* weights,
+                                                         std::int32_t pairs, std::int32_t groups,
+                                                         std::uint32_t inverse,
+                                                         std::uint32_t* out) {
+  (void)groups;
+  const __m256i taps01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1,
+                                          0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, -1, -1, -1, -1);
+  const __m256i inv = _mm256_set1_epi32(static_cast<int>(inverse));
+  for (std::int32_t p = 0; p < pairs; ++p, weights += 16) {
+    const Pixel* a = row + starts[2 * p];
+    const Pixel* b = row + starts[2 * p + 1];
+    _mm_prefetch(reinterpret_cast<const char*>(next_row + starts[2 * p]), _MM_HINT_T1);
+    const __m256i px = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
+    const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    __m256i sum = _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), w01);
     sum = _mm256_srli_epi32(_mm256_mullo_epi32(sum, inv), kShift);
     auto* o = reinterpret_cast<__m256i*>(out + 8 * p);
     if (kSum == 0) _mm256_storeu_si256(o, sum);
@@ -361,7 +405,8 @@ void ComposeRun::row_values(std::int32_t j, std::uint32_t* out) {
   if (vector_) {
     const Pixel* next = j + 1 < src_h_ ? source_.row(j + 1) : row;
     const std::int32_t groups = taps_ / kGroup;
-    auto* kernel = groups == 1   ? row_values_avx2<1, 0>
+    auto* kernel = taps_ == 2    ? row_values_two_avx2<0>
+                   : groups == 1 ? row_values_avx2<1, 0>
                    : groups == 2 ? row_values_avx2<2, 0>
                                  : row_values_avx2<0, 0>;
     kernel(row, next, ws_.starts_.data(), ws_.vector_weights_.data(), windows() / 2, groups, inv,
@@ -404,8 +449,9 @@ void ComposeRun::add_whole_row(bool first, std::int32_t j) {
   const Pixel* row = source_.row(j);
   const Pixel* next = j + 1 < src_h_ ? source_.row(j + 1) : row;
   const std::int32_t groups = taps_ / kGroup;
-  auto* kernel = first ? (groups == 2 ? row_values_avx2<2, 1> : row_values_avx2<0, 1>)
-                       : (groups == 2 ? row_values_avx2<2, 2> : row_values_avx2<0, 2>);
+  auto* kernel = taps_ == 2 ? (first ? row_values_two_avx2<1> : row_values_two_avx2<2>)
+                 : first    ? (groups == 2 ? row_values_avx2<2, 1> : row_values_avx2<0, 1>)
+                            : (groups == 2 ? row_values_avx2<2, 2> : row_values_avx2<0, 2>);
   kernel(row, next, ws_.starts_.data(), ws_.vector_weights_.data(), windows() / 2, groups,
          static_cast<std::uint32_t>(fx_.inverse), ws_.sums_.data());
 #else

@@ -14,6 +14,10 @@ TEST(FuzzRegressions, LoaderInputs) {
   replay_fuzz_inputs("fuzz_loader", fuzz::loader_input);
 }
 
+TEST(FuzzRegressions, GifLzwInputs) {
+  replay_fuzz_inputs("fuzz_gif_lzw", fuzz::gif_lzw_input);
+}
+
 TEST(FuzzRegressions, BmpRoundTripInputs) {
   replay_fuzz_inputs("fuzz_bmp_roundtrip", fuzz::bmp_roundtrip_input);
 }
