@@ -55,7 +55,7 @@ bool has_graphics_device() {
 // SDL asks for the session's message bus as it starts, for input methods that talk over it.
 // Where the session names no bus, the bus library would fork and run a launcher to start a
 // bus for this process alone (leaving a daemon behind where the launcher is installed), which
-// no input method could be on: for the start, the bus is named as disabled instead, and the
+// no input method could be on: for the start, the bus is named where none can be instead, and the
 // environment is put back as it was.
 class NoBusLaunch {
  public:
@@ -65,7 +65,8 @@ class NoBusLaunch {
     if (runtime != nullptr && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) {
       return;
     }
-    set_ = ::setenv(kVariable, "disabled:", 1) == 0;
+    // (No socket can be there: /dev/null is no folder.)
+    set_ = ::setenv(kVariable, "unix:path=/dev/null/bus", 1) == 0;
   }
   ~NoBusLaunch() {
     if (set_) ::unsetenv(kVariable);
