@@ -89,7 +89,7 @@ struct Reference {
 };
 
 struct Meta {
-  bool picture = false;  // the handler is 'pict'
+  bool picture = true;  // the handler, when the file names one, is 'pict'
   std::optional<std::uint32_t> primary;
   std::span<const std::uint8_t> idat;
   std::map<std::uint32_t, Item> items;

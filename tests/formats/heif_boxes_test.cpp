@@ -248,12 +248,14 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
     Status message;
     int tile_box = 0;  // plain.heic's tile size box: kept (0), removed (-1), or this square
     std::uint8_t grid_rows = 0;  // plain.heic's grid description of 24 x 16: rows made taller
+    bool no_handler = false;     // the handler box renamed: libheif reads the file without it
   } kCases[] = {
       {"plain.avif", 24, 16, Status::kFileLoaded},  // the size it has
       {"plain.avif", 128, 128, Status::kPictureDamaged},
       {"plain.avif", 129, 16, Status::kSizeTooLarge},
       {"plain.avif", 24, 129, Status::kSizeTooLarge},
       {"plain.avif", 16384, 16384, Status::kSizeTooLarge},
+      {"plain.avif", 16384, 16384, Status::kSizeTooLarge, 0, 0, true},
       {"plain.heic", 64, 64, Status::kFileLoaded},
       {"plain.heic", 72, 64, Status::kSizeTooLarge},
       {"plain.heic", 64, 65536, Status::kSizeTooLarge},
@@ -271,6 +273,7 @@ TEST(HeifBoxes, FramesLargerThanTheFileSaysAreRefused) {
     const std::size_t tile_box = text.find("ispe");  // the tile's comes first
     if (c.tile_box < 0) file[tile_box + 2] = '.';
     if (c.grid_rows != 0) file[text.find("idat") + 4 + 6] = c.grid_rows;
+    if (c.no_handler) file[text.find("hdlr") + 1] = '\'';
     for (int i = 0; i < 8 && c.tile_box > 0; ++i) {
       file[tile_box + 8 + static_cast<std::size_t>(i)] =
           static_cast<std::uint8_t>(c.tile_box >> (24 - 8 * (i % 4)));
