@@ -280,6 +280,18 @@ namespace {
 // shrink from waiting on memory. kGroups is the number of 4-tap groups, 0 when not fixed.
 // A row of weight 512 in a single displayed row is added to (kSum == 2) or starts (1) the
 // sums shifted by 9 at once instead of being stored (0).
+// Eight columns' sums divided by their windows' area (`inv`), put as kSum says.
+template <int kSum>
+__attribute__((target("avx2"))) inline void put_values(std::uint32_t* out, __m256i sum,
+                                                       __m256i inv) {
+  sum = _mm256_srli_epi32(_mm256_mullo_epi32(sum, inv), kShift);
+  auto* o = reinterpret_cast<__m256i*>(out);
+  if (kSum == 0) _mm256_storeu_si256(o, sum);
+  if (kSum == 1) _mm256_storeu_si256(o, _mm256_slli_epi32(sum, 9));
+  if (kSum == 2)
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_slli_epi32(sum, 9)));
+}
+
 template <int kGroups, int kSum>
 __attribute__((target("avx2"))) void row_values_avx2(const Pixel* row, const Pixel* next_row,
                                                      const std::int32_t* starts,
@@ -308,12 +320,7 @@ __attribute__((target("avx2"))) void row_values_avx2(const Pixel* row, const Pix
       sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), w23));
       weights += 32;
     }
-    sum = _mm256_srli_epi32(_mm256_mullo_epi32(sum, inv), kShift);
-    auto* o = reinterpret_cast<__m256i*>(out + 8 * p);
-    if (kSum == 0) _mm256_storeu_si256(o, sum);
-    if (kSum == 1) _mm256_storeu_si256(o, _mm256_slli_epi32(sum, 9));
-    if (kSum == 2)
-      _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_slli_epi32(sum, 9)));
+    put_values<kSum>(out + 8 * p, sum, inv);
   }
 }
 
@@ -338,12 +345,7 @@ __attribute__((target("avx2"))) void row_values_two_avx2(const Pixel* row, const
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
     const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
     __m256i sum = _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), w01);
-    sum = _mm256_srli_epi32(_mm256_mullo_epi32(sum, inv), kShift);
-    auto* o = reinterpret_cast<__m256i*>(out + 8 * p);
-    if (kSum == 0) _mm256_storeu_si256(o, sum);
-    if (kSum == 1) _mm256_storeu_si256(o, _mm256_slli_epi32(sum, 9));
-    if (kSum == 2)
-      _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_slli_epi32(sum, 9)));
+    put_values<kSum>(out + 8 * p, sum, inv);
   }
 }
 
