@@ -47,12 +47,7 @@ bool place_frame(App& app) {
   // picture whole).
   if (p.placed && !profiled && formats::place_canvas_change(*p.animation, app.store)) {
     const img::Rect c = p.animation->changed();
-    if (!p.part_pending || p.part.empty()) {
-      p.part = c;
-    } else if (!c.empty()) {
-      p.part = {std::min(p.part.x0, c.x0), std::min(p.part.y0, c.y0), std::max(p.part.x1, c.x1),
-                std::max(p.part.y1, c.y1)};
-    }
+    p.part = p.part_pending ? img::unite(p.part, c) : c;
     p.part_pending = true;
   } else {
     p.whole_pending = true;

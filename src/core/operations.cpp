@@ -85,12 +85,10 @@ struct Engines {
   formats::JpegDecoder jpeg;
   Prefetcher prefetch;       // in the browsing direction
   Prefetcher prefetch_back;  // the other way, when memory and a second core allow
-  // Which of the two start, and with what, is settled at start-up; they start when first
-  // asked for a picture, after the first one is on screen.
+  // Which of the two start is settled at start-up; they start when first asked for a
+  // picture, after the first one is on screen.
   bool start_prefetch = false;
   bool start_prefetch_back = false;
-  std::int32_t prefetch_maxh = 0, prefetch_maxv = 0;
-  bool prefetch_upright = false, prefetch_reduce = false, prefetch_colour = false;
   img::ComposeWorkspace compose;
   img::ResizeWorkspace resize;
   img::PaletteList palette;
@@ -104,17 +102,18 @@ struct Engines {
 namespace {
 
 // Starts the workers that prepare pictures, as settled at start-up, the first time one is
-// asked for.
-void start_prefetchers(Engines& e) {
+// asked for: they load as the store does.
+void start_prefetchers(App& app) {
+  Engines& e = *app.engines;
+  const img::ImageStore& s = app.store;
+  const bool upright = app.settings.orie != 0;
   if (e.start_prefetch) {
     e.start_prefetch = false;
-    e.prefetch.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
-                     e.prefetch_colour);
+    e.prefetch.start(s.maxh, s.maxv, upright, s.reduce_large, s.manage_colour);
   }
   if (e.start_prefetch_back) {
     e.start_prefetch_back = false;
-    e.prefetch_back.start(e.prefetch_maxh, e.prefetch_maxv, e.prefetch_upright, e.prefetch_reduce,
-                          e.prefetch_colour, true);
+    e.prefetch_back.start(s.maxh, s.maxv, upright, s.reduce_large, s.manage_colour, true);
   }
 }
 
@@ -145,11 +144,6 @@ bool prepare_engines(App& app, std::string& error) {
   e.start_prefetch = memory == 0 || 3 * two_planes <= memory;
   e.start_prefetch_back = e.start_prefetch && (memory == 0 || 4 * two_planes <= memory) &&
                           std::thread::hardware_concurrency() >= 2;
-  e.prefetch_maxh = app.store.maxh;
-  e.prefetch_maxv = app.store.maxv;
-  e.prefetch_upright = app.settings.orie != 0;
-  e.prefetch_reduce = app.store.reduce_large;
-  e.prefetch_colour = app.store.manage_colour;
   return true;
 }
 
@@ -273,7 +267,7 @@ bool start_long_load(App& app) {
   if (!app.background_work || app.frame.interaction_mode != InteractionMode::kNormal) {
     return false;
   }
-  start_prefetchers(e);
+  start_prefetchers(app);
   if (!e.prefetch.running()) return false;
   const platform::MappedFile file(app.requested_name);
   if (!file.ok()) return false;
@@ -329,7 +323,7 @@ void load_browsed_picture(App& app) {
 
 void prepare_neighbour(App& app) {
   Engines& e = *app.engines;
-  start_prefetchers(e);
+  start_prefetchers(app);
   // The pictures held, the one shown and those prepared, take at most 64 MiB of pixels
   // together: with a 12 MP photograph shown nothing is prepared, and the program stays within
   // about the memory a viewer that prepares nothing takes; with pictures of up to 4 MP both
@@ -546,13 +540,7 @@ void update_view(App& app) {
   const img::Rect changed =
       img::view_update(app.view, app.frame.redraw_request, fit_first, shown_picture(app),
                        app.back_picture(), app.engines->compose, app.frame.redraw_part);
-  img::Rect& c = app.frame.back_change;
-  if (c.empty()) {
-    c = changed;
-  } else if (!changed.empty()) {
-    c = {std::min(c.x0, changed.x0), std::min(c.y0, changed.y0), std::max(c.x1, changed.x1),
-         std::max(c.y1, changed.y1)};
-  }
+  app.frame.back_change = img::unite(app.frame.back_change, changed);
   app.menus.integer(slot::kHOffset) = app.view.h_offset;
   app.menus.integer(slot::kVOffset) = app.view.v_offset;
   // The mouse zooms from the previous scaling and aspect; a fit after a load replaced them,

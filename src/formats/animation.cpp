@@ -38,13 +38,7 @@ bool Animation::seek(int index) {
 
 void Animation::touch(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   if (width < 1 || height < 1) return;
-  const img::Rect r{x, y, x + width - 1, y + height - 1};
-  if (changed_.empty()) {
-    changed_ = r;
-    return;
-  }
-  changed_ = {std::min(changed_.x0, r.x0), std::min(changed_.y0, r.y0), std::max(changed_.x1, r.x1),
-              std::max(changed_.y1, r.y1)};
+  changed_ = img::unite(changed_, {x, y, x + width - 1, y + height - 1});
 }
 
 std::unique_ptr<Animation> open_animation(std::span<const std::uint8_t> file) {

@@ -3,6 +3,7 @@
 // a plane with its size, and a rectangle names a block of pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace img {
@@ -74,5 +75,12 @@ struct Rect {
 
   bool empty() const { return x1 < x0 || y1 < y0; }
 };
+
+// The smallest rectangle holding both (either may be empty).
+inline Rect unite(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 }  // namespace img
