@@ -24,14 +24,6 @@ void CanvasAnimation::clear() {
   shown_ = -1;
 }
 
-namespace {
-
-bool covers(const FrameLayout& f, std::int32_t width, std::int32_t height) {
-  return f.x == 0 && f.y == 0 && f.width == width && f.height == height;
-}
-
-}  // namespace
-
 void CanvasAnimation::begin_frame(const FrameLayout& frame) {
   const std::size_t line = static_cast<std::size_t>(last_.width) * 4;
   if (pending_ && last_.disposal != Disposal::kKeep) {
@@ -66,8 +58,8 @@ int CanvasAnimation::key_frame(int index) const {
     const FrameLayout& f = layouts_[static_cast<std::size_t>(i)];
     const FrameLayout& before = layouts_[static_cast<std::size_t>(i) - 1];
     // A frame restored afterwards brings back the canvas before it, which is not known.
-    if (f.replaces && f.disposal != Disposal::kRestore && covers(f, width_, height_)) return i;
-    if (before.disposal == Disposal::kClear && covers(before, width_, height_)) return i;
+    if (f.replaces && f.disposal != Disposal::kRestore && covers(f)) return i;
+    if (before.disposal == Disposal::kClear && covers(before)) return i;
   }
   return 0;
 }

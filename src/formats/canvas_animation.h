@@ -34,6 +34,10 @@ class CanvasAnimation : public Animation {
   std::uint8_t* row(std::int32_t y) {
     return canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
   }
+  // Whether the frame's rectangle is the whole canvas.
+  bool covers(const FrameLayout& f) const {
+    return f.x == 0 && f.y == 0 && f.width == width_ && f.height == height_;
+  }
   // A transparent canvas with nothing to dispose of.
   void clear();
   // The last frame at or before `index` drawn on a canvas that no earlier frame shows

@@ -55,7 +55,7 @@ struct Box {
 bool next_box(std::span<const std::uint8_t>& bytes, Box& box) {
   Fields in(bytes);
   std::uint64_t size = in.u32();
-  box.type = in.u32();
+  const std::uint32_t type = in.u32();
   std::size_t header = 8;
   if (size == 1) {
     size = in.read(8);
@@ -65,6 +65,7 @@ bool next_box(std::span<const std::uint8_t>& bytes, Box& box) {
   }
   if (!in.ok() || size < header) return false;
   size = std::min<std::uint64_t>(size, bytes.size());
+  box.type = type;  // (a box that cannot be read leaves `box` as it was)
   box.payload = bytes.subspan(header, static_cast<std::size_t>(size) - header);
   bytes = bytes.subspan(static_cast<std::size_t>(size));
   return true;

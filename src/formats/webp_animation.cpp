@@ -25,7 +25,6 @@ constexpr std::int64_t kLargestCanvas = std::int64_t{1} << 26;
 
 // What the composition needs of a frame besides its layout.
 struct FrameCoding {
-  bool has_alpha = false;
   bool blend = false;  // drawn over the canvas rather than replacing it
   int duration_ms = 0;
 };
@@ -74,7 +73,7 @@ class WebpAnimation : public CanvasAnimation {
           it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND ? Disposal::kClear : Disposal::kKeep;
       f.replaces = !it.has_alpha || it.blend_method == WEBP_MUX_NO_BLEND;
       layouts_.push_back(f);
-      codings_.push_back({it.has_alpha != 0, it.blend_method == WEBP_MUX_BLEND, it.duration});
+      codings_.push_back({it.blend_method == WEBP_MUX_BLEND, it.duration});
       largest =
           std::max(largest, static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
     } while (fits && WebPDemuxNextFrame(&it));
@@ -149,10 +148,6 @@ class WebpAnimation : public CanvasAnimation {
     const FrameLayout& before = layouts_[static_cast<std::size_t>(index) - 1];
     if (f.replaces && covers(f)) return true;
     return before.disposal == Disposal::kClear && (covers(before) || previous_key_);
-  }
-
-  bool covers(const FrameLayout& f) const {
-    return f.x == 0 && f.y == 0 && f.width == width_ && f.height == height_;
   }
 
   // The decoded frame over the canvas: its opaque pixels replace the canvas's; the others
